@@ -1,0 +1,25 @@
+// Escaping of text for HTML: markup characters, character references and
+// line breaks.
+#pragma once
+
+#include "encoding/wide_string.h"
+#include "settings/conversion_settings.h"
+
+namespace qhtml {
+
+// The entity text for a markup character or a unit U+00A0 to U+00FF;
+// nullptr for every other unit.
+const char* NamedEntity(char16_t unit);
+
+// Appends the encoding of text to out.  With lineBreaks every CR and LF becomes
+// the break tag followed by that character; without, they are dropped.
+void appendEncodedText(WideString& out, WideView text, bool lineBreaks,
+                       const ConversionSettings& settings);
+
+WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& settings);
+
+// A tag text encoded with line breaks off, with its quote entities turned back
+// into plain quote characters.
+WideString RestoreQuotes(WideView text, const ConversionSettings& settings);
+
+}  // namespace qhtml

@@ -1,0 +1,50 @@
+#include "settings/settings_store.h"
+
+#include <atomic>
+#include <thread>
+
+namespace qhtml {
+
+namespace {
+
+// A spin lock rather than std::mutex: it needs no threading runtime on any
+// target, and it is only ever held to copy or swap one pointer, or for one
+// settings function.
+class SpinLock {
+public:
+    void lock() {
+        while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+struct Store {
+    SpinLock lock;
+    SettingsSnapshot current = std::make_shared<const ConversionSettings>(ConversionSettings::loadTime());
+};
+
+Store& store() {
+    static Store instance;
+    return instance;
+}
+
+}  // namespace
+
+SettingsSnapshot currentSettings() {
+    Store& s = store();
+    std::lock_guard<SpinLock> guard(s.lock);
+    return s.current;
+}
+
+void changeSettings(const std::function<void(ConversionSettings&)>& change) {
+    Store& s = store();
+    std::lock_guard<SpinLock> guard(s.lock);
+    auto next = std::make_shared<ConversionSettings>(*s.current);
+    change(*next);
+    s.current = std::move(next);
+}
+
+}  // namespace qhtml
