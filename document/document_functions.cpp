@@ -1,0 +1,66 @@
+// The opening and the closing of a whole HTML page around converted text.
+#include <algorithm>
+
+#include "document/document_frame.h"
+#include "encoding/text_encoder.h"
+#include "plugin/functions.h"
+#include "plugin/handler_support.h"
+#include "settings/settings_store.h"
+
+namespace qhtml {
+
+namespace {
+
+constexpr const char* kDocumentOpening = "<html";
+constexpr const char* kLanguageOpening = " lang=\"";
+constexpr const char* kLanguageClosing = "\"";
+constexpr const char* kUnicodeHead =
+    ">\r<head>\r\t<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">\r\t<title>";
+constexpr const char* kLatin1Head =
+    ">\r<head>\r\t<meta http-equiv=\"content-type\" content=\"text/html; charset=iso-8859-1\">\r\t<title>";
+constexpr const char* kHeadClosing = "</title>\r</head>\r<body>\r";
+constexpr const char* kFooter = "</body>\r</html>\r";
+
+// A break tag inside the title element shows as text, and one inside the lang
+// attribute can break it, so a line end there becomes a space.
+void appendHeadText(WideString& out, WideString text, const ConversionSettings& settings) {
+    std::replace_if(text.begin(), text.end(), [](char16_t unit) { return unit == u'\r' || unit == u'\n'; }, u' ');
+    appendEncodedText(out, text, true, settings);
+}
+
+}  // namespace
+
+WideString DocumentHeader(const WideString& title, const WideString& language,
+                          const ConversionSettings& settings) {
+    WideString out;
+    appendAscii(out, kDocumentOpening);
+    if (!language.empty()) {
+        appendAscii(out, kLanguageOpening);
+        appendHeadText(out, language, settings);
+        appendAscii(out, kLanguageClosing);
+    }
+    appendAscii(out, settings.latin1Charset ? kLatin1Head : kUnicodeHead);
+    appendHeadText(out, title, settings);
+    appendAscii(out, kHeadClosing);
+    return out;
+}
+
+QHTML_HANDLER(HTMLHeader) {
+    (void)functionId, (void)env;
+    return guarded([&] {
+        const Parameters vector(parameters);
+        WideString title = u"Untitled";
+        WideString language;
+        if (vector.has(1)) title = vector.text(0);
+        if (vector.has(2)) language = vector.text(1);
+        const SettingsSnapshot settings = currentSettings();
+        storeText(result, DocumentHeader(title, language, *settings));
+    });
+}
+
+QHTML_HANDLER(HTMLFooter) {
+    (void)functionId, (void)env, (void)parameters;
+    return guarded([&] { storeFixedText(result, kFooter); });
+}
+
+}  // namespace qhtml

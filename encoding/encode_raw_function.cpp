@@ -1,0 +1,19 @@
+#include "encoding/text_encoder.h"
+#include "plugin/functions.h"
+#include "plugin/handler_support.h"
+#include "settings/settings_store.h"
+
+namespace qhtml {
+
+QHTML_HANDLER(HTMLEncodeRaw) {
+    (void)functionId, (void)env;
+    return guarded([&] {
+        const Parameters vector(parameters);
+        if (!vector.has(1)) return;
+        const SettingsSnapshot settings = currentSettings();
+        const WideString encoded = EncodeText(vector.text(0), true, *settings);
+        storeText(result, encoded, vector.locale(0));
+    });
+}
+
+}  // namespace qhtml

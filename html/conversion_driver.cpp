@@ -1,0 +1,116 @@
+// Walks a styled text run by run, splits it into paragraphs and writes each
+// piece inside the markup of its run.
+#include <algorithm>
+
+#include "encoding/link_detection.h"
+#include "html/conversion_driver.h"
+#include "html/markup_context.h"
+#include "styles/styled_text.h"
+
+namespace qhtml {
+
+namespace {
+
+// Finds separators for positions that only grow, remembering the next one (or
+// that there is none), so the text is searched once over.
+class SeparatorFinder {
+public:
+    SeparatorFinder(WideView text, WideView separator) : text_(text), separator_(separator) {}
+
+    std::size_t nextAtOrAfter(std::size_t position) {
+        if (!searched_ || (next_ != WideView::npos && next_ < position)) {
+            next_ = text_.find(separator_, position);
+            searched_ = true;
+        }
+        return next_;
+    }
+
+private:
+    WideView text_;
+    WideView separator_;
+    std::size_t next_ = WideView::npos;
+    bool searched_ = false;
+};
+
+void OpenParagraph(WideString& out, MarkupState& state, const MarkupContext& context) {
+    if (state.paragraphOpen) return;
+    out += context.open(TagKind::Paragraph);
+    state.paragraphOpen = true;
+}
+
+}  // namespace
+
+WideView ParagraphSeparator(std::int32_t paragraphFormat) {
+    switch (paragraphFormat) {
+        case 1: return u"\r";
+        case 2: return u"\r\r";
+        default: return {};
+    }
+}
+
+bool HasVisibleCharacter(WideView piece) {
+    // Below U+0100 a unit from 0x15 up is visible; every unit from U+0100 up is.
+    return std::any_of(piece.begin(), piece.end(), [](char16_t unit) { return unit >= 0x15; });
+}
+
+WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
+    const MarkupContext context(settings);
+    const WideView characters(text);
+    const std::size_t length = characters.size();
+    const WideView separator = ParagraphSeparator(settings.paragraphFormat);
+    const bool splitsParagraphs = settings.paragraphFormat != 0 && !separator.empty();
+    SeparatorFinder separators(characters, separator);
+
+    WideString out;
+    out.reserve(length + length / 4 + 64);
+    MarkupState state(settings.defaultColor);
+
+    // A run may start past the end of the stored text (a field holding U+0000):
+    // positions there have no characters, so every offset is held to the end.
+    auto clamped = [length](std::int32_t start) {
+        return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
+    };
+    auto writePiece = [&](std::size_t from, std::size_t to) {
+        const WideView piece = characters.substr(from, to - from);
+        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(piece)) ApplyRunStyle(out, state, context);
+        appendWithLinks(out, piece, true, settings);
+    };
+    auto endParagraph = [&]() {
+        if (!state.paragraphOpen) return;
+        CloseStyleMarkup(out, state, context);
+        out += context.close(TagKind::Paragraph);
+        out.push_back(u'\r');
+        state.paragraphOpen = false;
+    };
+
+    const std::int32_t runCount = RunCount();
+    OpenParagraph(out, state, context);
+    std::size_t first = length;
+    if (runCount > 0 && SelectRun(0)) first = clamped(RunStart(currentRun));
+    appendWithLinks(out, characters.substr(0, first), true, settings);
+    std::size_t position = first;
+
+    for (std::int32_t i = 0; i < runCount; ++i) {
+        std::size_t runEnd = length;
+        if (i + 1 < runCount && SelectRun(i + 1)) runEnd = clamped(RunStart(currentRun));
+        SelectRun(i);
+        while (splitsParagraphs) {
+            const std::size_t found = separators.nextAtOrAfter(position);
+            if (found == WideView::npos || found >= runEnd) break;
+            OpenParagraph(out, state, context);
+            writePiece(position, found);
+            endParagraph();
+            position = found + separator.size();
+        }
+        OpenParagraph(out, state, context);
+        if (position < runEnd) {
+            writePiece(position, runEnd);
+            position = runEnd;
+        }
+    }
+    CloseAllFaceTags(out, state, context);
+    endParagraph();
+    return out;
+}
+
+}  // namespace qhtml

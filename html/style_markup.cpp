@@ -1,0 +1,149 @@
+// Keeps the open style element and face tags in line with the selected run,
+// writing only the differences.
+#include <array>
+
+#include "html/markup_context.h"
+#include "styles/styled_text.h"
+
+namespace qhtml {
+
+namespace {
+
+struct ElementTexts {
+    const char* start;
+    const char* beforeFace;
+    const char* afterFace;
+    const char* beforeSize;
+    const char* afterSize;
+    const char* beforeColor;
+    const char* afterColor;
+    const char* end;
+    const char* closing;
+};
+
+constexpr ElementTexts kSpanTexts{"<span style=\"", "font-family: ", "; ", "font-size: ", "px; ",
+                                  "color: #", "; ", "\">", "</span>"};
+constexpr ElementTexts kFontTexts{"<font", " face=\"", "\"", " size=\"", "\"",
+                                  " color=\"#", "\"", ">", "</font>"};
+
+const ElementTexts& elementTexts(const ConversionSettings& settings) {
+    return settings.useFontTags ? kFontTexts : kSpanTexts;
+}
+
+// Face tags are opened in this order, so bold is outermost.
+constexpr std::array<TagKind, 5> kFaceOrder{TagKind::Bold, TagKind::Italic, TagKind::Underline,
+                                            TagKind::Subscript, TagKind::Superscript};
+
+void appendHexByte(WideString& out, std::uint8_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out.push_back(static_cast<char16_t>(kDigits[value >> 4]));
+    out.push_back(static_cast<char16_t>(kDigits[value & 0xF]));
+}
+
+}  // namespace
+
+bool StyledText::HasFace(TagKind kind) const {
+    switch (kind) {
+        case TagKind::Bold: return IsBold();
+        case TagKind::Italic: return IsItalic();
+        case TagKind::Underline: return IsUnderline();
+        case TagKind::Subscript: return IsSubscript();
+        case TagKind::Superscript: return IsSuperscript();
+        default: return false;
+    }
+}
+
+void StyledText::ApplyRunStyle(WideString& out, MarkupState& state, const MarkupContext& context) const {
+    const ConversionSettings& settings = context.settings();
+    const bool unchanged =
+        (FontId() == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
+        (FontSize() == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
+        (ColorRgb() == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
+    if (!unchanged) {
+        CloseStyleMarkup(out, state, context);
+        OpenStyleElement(out, state, context);
+    }
+    ApplyFaceTags(out, state, context);
+}
+
+void StyledText::CloseStyleMarkup(WideString& out, MarkupState& state, const MarkupContext& context) const {
+    CloseAllFaceTags(out, state, context);
+    if (!state.fontOpen) return;
+    appendAscii(out, elementTexts(context.settings()).closing);
+    state.activeFontId = -1;
+    state.activeFontSize = -1;
+    state.activeColor = context.settings().defaultColor;
+    state.fontOpen = false;
+}
+
+void StyledText::CloseAllFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const {
+    while (state.openFaceCount > 0) out += context.close(state.openFaces[--state.openFaceCount]);
+}
+
+void StyledText::OpenStyleElement(WideString& out, MarkupState& state, const MarkupContext& context) const {
+    if (state.fontOpen) return;
+    const ConversionSettings& settings = context.settings();
+    const std::uint16_t fontId = FontId();
+    const std::uint16_t fontSize = FontSize();
+    const std::uint32_t rgb = ColorRgb();
+    const bool writeFace = fontId != static_cast<std::uint16_t>(state.activeFontId) && !settings.ignoreFontFace;
+    const bool writeSize = fontSize != static_cast<std::uint16_t>(state.activeFontSize) && !settings.ignoreFontSize;
+    const bool writeColor = rgb != static_cast<std::uint32_t>(state.activeColor) && !settings.ignoreFontColor;
+    if (!writeFace && !writeSize && !writeColor) return;
+
+    const ElementTexts& texts = elementTexts(settings);
+    appendAscii(out, texts.start);
+    if (writeFace) {
+        if (!settings.fontFace.empty()) {
+            appendAscii(out, texts.beforeFace);
+            out += settings.fontFace;
+            appendAscii(out, texts.afterFace);
+        }
+        state.activeFontId = static_cast<std::int16_t>(fontId);
+    }
+    if (writeSize) {
+        const auto pointSize = static_cast<std::int16_t>(fontSize);
+        appendAscii(out, texts.beforeSize);
+        appendDecimal(out, settings.useFontTags ? settings.htmlSizeFor(pointSize) : pointSize);
+        appendAscii(out, texts.afterSize);
+        state.activeFontSize = pointSize;
+    }
+    if (writeColor) {
+        appendAscii(out, texts.beforeColor);
+        appendHexByte(out, Red());
+        appendHexByte(out, Green());
+        appendHexByte(out, Blue());
+        appendAscii(out, texts.afterColor);
+        state.activeColor = static_cast<std::int32_t>((std::uint32_t{Red()} << 16) |
+                                                      (std::uint32_t{Green()} << 8) | Blue());
+    }
+    appendAscii(out, texts.end);
+    state.fontOpen = true;
+}
+
+void StyledText::ApplyFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const {
+    for (TagKind kind : kFaceOrder)
+        if (!HasFace(kind) && state.isOpen(kind)) CloseFaceTagsDownTo(out, state, context, kind);
+    for (TagKind kind : kFaceOrder)
+        if (HasFace(kind) && !state.isOpen(kind)) OpenFaceTag(out, state, context, kind);
+}
+
+void StyledText::OpenFaceTag(WideString& out, MarkupState& state, const MarkupContext& context,
+                             TagKind kind) const {
+    if (state.isOpen(kind)) return;
+    // Recorded even when the tag text is empty, so nesting stays the same.
+    out += context.open(kind);
+    state.openFaces[state.openFaceCount++] = kind;
+}
+
+void StyledText::CloseFaceTagsDownTo(WideString& out, MarkupState& state, const MarkupContext& context,
+                                     TagKind kind) const {
+    if (!state.isOpen(kind)) return;
+    while (state.openFaceCount > 0) {
+        const TagKind last = state.openFaces[--state.openFaceCount];
+        out += context.close(last);
+        if (last == kind) break;
+    }
+}
+
+}  // namespace qhtml

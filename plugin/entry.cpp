@@ -1,0 +1,65 @@
+// The module's one exported function: the host calls it with a call block for
+// every plug-in message.
+#include <cstdint>
+
+#include "call_block.h"
+#include "plugin/registration.h"
+#include "plugin/strings.h"
+#include "settings/settings_store.h"
+
+#if defined(_WIN32)
+#define QHTML_EXPORT extern "C" __declspec(dllexport)
+#else
+#define QHTML_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace qhtml {
+
+namespace {
+
+enum Message : std::uint8_t { kInit = 0, kShutdown = 4, kGetString = 7 };
+
+constexpr std::int16_t kLowestHostVersion = 50;
+constexpr std::int16_t kHighestHostVersion = 255;
+constexpr std::intptr_t kAcceptedVersion = 52;
+constexpr std::intptr_t kRejectedVersion = -1;
+
+void writeResult(CallBlock& block, std::intptr_t value) { block.result = static_cast<std::uintptr_t>(value); }
+
+void init(CallBlock& block) {
+    if (block.hostVersion < kLowestHostVersion || block.hostVersion > kHighestHostVersion) {
+        writeResult(block, kRejectedVersion);
+        return;
+    }
+    registerFunctions(block.instance);
+    changeSettings([](ConversionSettings& settings) { settings.resetAll(); });
+    writeResult(block, kAcceptedVersion);
+}
+
+void getString(const CallBlock& block) {
+    lookupString(block.instance, block.param1, reinterpret_cast<std::uint16_t*>(block.result),
+                 static_cast<std::uint32_t>(block.param3));
+}
+
+void dispatch(CallBlock& block) {
+    switch (block.message) {
+        case kInit: init(block); break;
+        case kShutdown: unregisterFunctions(); break;
+        case kGetString: getString(block); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+}  // namespace qhtml
+
+// A failure ends the message where it stands: nothing further is written into
+// the block, and nothing is thrown into the host.
+QHTML_EXPORT void FMExternCallProc(CallBlock* block) noexcept {
+    if (!block) return;
+    try {
+        qhtml::dispatch(*block);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,41 @@
+#include "plugin/host_calls.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qhtml::host {
+
+void check(const FM_Error& error) {
+    if (error.code == FM_ERROR_OUT_OF_MEMORY || error.code == FM_ERROR_GENERAL) throw HostFailure(error.code);
+}
+
+Text newText() { return Text(call(FM_Text_Constructor1)); }
+
+// Locale type 1, the host's standard one.
+Locale newLocale() { return Locale(call(FM_Locale_Constructor1, std::int32_t{1})); }
+
+QuadChar pluginId() { return QuadChar(call(FM_QuadChar_Constructor2, 'H', 't', 'm', 'l')); }
+
+WideString readText(const FM_Text* text) {
+    const std::uint32_t size = call(FM_Text_GetSize, text);
+    std::vector<FM_Unichar> units(size);
+    if (size > 0) call(FM_Text_GetUnicode, text, units.data(), std::uint32_t{0}, size);
+    const auto end = std::find(units.begin(), units.end(), FM_Unichar{0});
+    return WideString(units.begin(), end);
+}
+
+Text makeText(WideView text) {
+    Text result = newText();
+    std::vector<FM_Unichar> terminated(text.begin(), text.end());
+    terminated.push_back(0);
+    call(FM_Text_AssignUnicode, result.get(), static_cast<const FM_Unichar*>(terminated.data()));
+    return result;
+}
+
+Text makeText(const char* ascii) {
+    Text result = newText();
+    call(FM_Text_Assign, result.get(), ascii, std::int32_t{0});
+    return result;
+}
+
+}  // namespace qhtml::host

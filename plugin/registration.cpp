@@ -1,0 +1,97 @@
+#include "plugin/registration.h"
+
+#include "plugin/functions.h"
+#include "plugin/host_calls.h"
+#include "plugin/strings.h"
+
+namespace qhtml {
+
+const FunctionEntry kFunctions[20] = {
+    {0, 0, 0, HTMLVersion},
+    {2, 1, 1, HTMLEncode},
+    {3, 1, 1, HTMLEncodeRaw},
+    {4, 1, 1, HTMLSetParagraphFormat},
+    {5, 1, 1, HTMLSetParagraphTag},
+    {6, 1, 1, HTMLSetBreakTag},
+    {7, 7, 7, HTMLSetFontSizes},
+    {8, 1, 1, HTMLSetFontFace},
+    {9, 1, 1, HTMLSetBoldTag},
+    {10, 1, 1, HTMLSetItalicTag},
+    {11, 1, 1, HTMLSetUnderlineTag},
+    {12, 1, 1, HTMLSetSubscriptTag},
+    {13, 1, 1, HTMLSetSuperscriptTag},
+    {14, 0, 2, HTMLHeader},
+    {15, 0, 0, HTMLFooter},
+    {16, 0, 0, HTMLResetFontSizes},
+    {17, 0, 0, HTMLResetTags},
+    {18, 0, 0, HTMLResetAll},
+    {19, 1, 1, HTMLSetFontFlags},
+    {20, 1, 1, HTMLSetEncodingFlags},
+};
+
+namespace {
+
+constexpr std::uint32_t kStringBufferUnits = 1024;
+
+void assignString(FM_Text* text, std::uintptr_t instance, unsigned id) {
+    std::uint16_t buffer[kStringBufferUnits] = {};
+    lookupString(instance, id, buffer, kStringBufferUnits);
+    host::call(FM_Text_AssignUnicode, text, static_cast<const FM_Unichar*>(buffer));
+}
+
+// The name is the prototype up to its first "(", or all of it.
+void cutAtParenthesis(FM_Text* name) {
+    host::Text parenthesis = host::makeText("(");
+    const std::uint32_t size = host::call(FM_Text_GetSize, static_cast<const FM_Text*>(name));
+    const std::uint32_t found =
+        host::call(FM_Text_Find, static_cast<const FM_Text*>(name),
+                   static_cast<const FM_Text*>(parenthesis.get()), std::uint32_t{0});
+    host::call(FM_Text_DeleteText, name, found, found < size ? size - found : 0);
+    parenthesis.release();
+}
+
+void registerOne(const FM_QuadChar* plugin, const FunctionEntry& entry, FM_Text* name, FM_Text* prototype,
+                 std::uintptr_t instance) {
+    const unsigned stringId = kPrototypeBase + static_cast<unsigned>(entry.id);
+    assignString(name, instance, stringId);
+    assignString(prototype, instance, stringId);
+    cutAtParenthesis(name);
+    host::call(FM_ExprEnv_RegisterExternalFunction, plugin, entry.id, static_cast<const FM_Text*>(name),
+               static_cast<const FM_Text*>(prototype), entry.minParams, entry.maxParams, kFunctionFlags,
+               entry.handler);
+}
+
+// Best effort after a failure: a second failure must not hide the first.
+void unregisterQuietly(const FM_QuadChar* plugin) {
+    for (const FunctionEntry& entry : kFunctions) {
+        FM_Error ignored{1, 0};
+        FM_ExprEnv_UnRegisterExternalFunction(plugin, entry.id, &ignored);
+    }
+}
+
+}  // namespace
+
+void registerFunctions(std::uintptr_t instance) {
+    host::QuadChar plugin = host::pluginId();
+    host::Text name = host::newText();
+    host::Text prototype = host::newText();
+    try {
+        for (const FunctionEntry& entry : kFunctions)
+            registerOne(plugin.get(), entry, name.get(), prototype.get(), instance);
+    } catch (...) {
+        unregisterQuietly(plugin.get());
+        throw;
+    }
+    name.release();
+    prototype.release();
+    plugin.release();
+}
+
+void unregisterFunctions() {
+    host::QuadChar plugin = host::pluginId();
+    for (const FunctionEntry& entry : kFunctions)
+        host::call(FM_ExprEnv_UnRegisterExternalFunction, static_cast<const FM_QuadChar*>(plugin.get()), entry.id);
+    plugin.release();
+}
+
+}  // namespace qhtml

@@ -1,0 +1,11 @@
+#include "plugin/functions.h"
+#include "plugin/handler_support.h"
+
+namespace qhtml {
+
+QHTML_HANDLER(HTMLVersion) {
+    (void)functionId, (void)env, (void)parameters;
+    return guarded([&] { storeFixedText(result, "Quorvel Media HTML 1.33"); });
+}
+
+}  // namespace qhtml

@@ -1,0 +1,103 @@
+// The calculation functions that change the conversion settings.  None of
+// them stores a result.
+#include "plugin/functions.h"
+#include "plugin/handler_support.h"
+#include "settings/settings_store.h"
+
+namespace qhtml {
+
+namespace {
+
+std::int16_t setTag(TagKind kind, const FM_DataVect* vector) {
+    return guarded([&] {
+        const Parameters parameters(vector);
+        if (!parameters.has(1)) return;
+        WideString text = parameters.text(0);
+        changeSettings([&](ConversionSettings& s) { s.tag(kind) = std::move(text); });
+    });
+}
+
+template <typename Apply>
+std::int16_t setFromNumber(const FM_DataVect* vector, Apply apply) {
+    return guarded([&] {
+        const Parameters parameters(vector);
+        if (!parameters.has(1)) return;
+        const std::int32_t number = parameters.number(0);
+        changeSettings([&](ConversionSettings& s) { apply(s, number); });
+    });
+}
+
+template <typename Apply>
+std::int16_t reset(Apply apply) {
+    return guarded([&] { changeSettings(apply); });
+}
+
+}  // namespace
+
+#define QHTML_UNUSED_ARGS (void)functionId, (void)env, (void)result
+
+QHTML_HANDLER(HTMLSetParagraphFormat) {
+    QHTML_UNUSED_ARGS;
+    return setFromNumber(parameters, [](ConversionSettings& s, std::int32_t format) {
+        if (format >= 0 && format <= 2) s.paragraphFormat = format;
+    });
+}
+
+QHTML_HANDLER(HTMLSetFontSizes) {
+    QHTML_UNUSED_ARGS;
+    return guarded([&] {
+        const Parameters vector(parameters);
+        if (!vector.has(7)) return;
+        // Each size is stored as soon as it is read, so a failure keeps the ones before it.
+        for (std::uint32_t i = 0; i < 7; ++i) {
+            const auto size = static_cast<std::int16_t>(static_cast<std::uint16_t>(vector.number(i)));
+            changeSettings([&](ConversionSettings& s) { s.fontSizes[i] = size; });
+        }
+    });
+}
+
+QHTML_HANDLER(HTMLSetFontFace) {
+    QHTML_UNUSED_ARGS;
+    return guarded([&] {
+        const Parameters vector(parameters);
+        if (!vector.has(1)) return;
+        WideString face = vector.text(0);
+        changeSettings([&](ConversionSettings& s) { s.fontFace = std::move(face); });
+    });
+}
+
+QHTML_HANDLER(HTMLSetParagraphTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Paragraph, parameters); }
+QHTML_HANDLER(HTMLSetBreakTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Break, parameters); }
+QHTML_HANDLER(HTMLSetBoldTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Bold, parameters); }
+QHTML_HANDLER(HTMLSetItalicTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Italic, parameters); }
+QHTML_HANDLER(HTMLSetUnderlineTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Underline, parameters); }
+QHTML_HANDLER(HTMLSetSubscriptTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Subscript, parameters); }
+QHTML_HANDLER(HTMLSetSuperscriptTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Superscript, parameters); }
+
+QHTML_HANDLER(HTMLSetFontFlags) {
+    QHTML_UNUSED_ARGS;
+    return setFromNumber(parameters, [](ConversionSettings& s, std::int32_t flags) { s.setFontFlags(flags); });
+}
+
+QHTML_HANDLER(HTMLSetEncodingFlags) {
+    QHTML_UNUSED_ARGS;
+    return setFromNumber(parameters, [](ConversionSettings& s, std::int32_t flags) { s.setEncodingFlags(flags); });
+}
+
+// The resets read no parameter.
+QHTML_HANDLER(HTMLResetFontSizes) {
+    QHTML_UNUSED_ARGS, (void)parameters;
+    return reset([](ConversionSettings& s) { s.resetFontSizes(); });
+}
+
+QHTML_HANDLER(HTMLResetTags) {
+    QHTML_UNUSED_ARGS, (void)parameters;
+    return reset([](ConversionSettings& s) { s.resetTags(); });
+}
+
+QHTML_HANDLER(HTMLResetAll) {
+    QHTML_UNUSED_ARGS, (void)parameters;
+    return reset([](ConversionSettings& s) { s.resetAll(); });
+}
+
+}  // namespace qhtml

@@ -21,6 +21,17 @@ private:
     std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
+class Locked {
+public:
+    explicit Locked(SpinLock& lock) : lock_(lock) { lock_.lock(); }
+    ~Locked() { lock_.unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    SpinLock& lock_;
+};
+
 struct Store {
     SpinLock lock;
     SettingsSnapshot current = std::make_shared<const ConversionSettings>(ConversionSettings::loadTime());
@@ -35,13 +46,13 @@ Store& store() {
 
 SettingsSnapshot currentSettings() {
     Store& s = store();
-    std::lock_guard<SpinLock> guard(s.lock);
+    const Locked guard(s.lock);
     return s.current;
 }
 
 void changeSettings(const std::function<void(ConversionSettings&)>& change) {
     Store& s = store();
-    std::lock_guard<SpinLock> guard(s.lock);
+    const Locked guard(s.lock);
     auto next = std::make_shared<ConversionSettings>(*s.current);
     change(*next);
     s.current = std::move(next);

@@ -1,0 +1,92 @@
+// A styled text built from a field: its characters, its runs, and every
+// distinct style once.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "styles/style_run.h"
+#include "styles/styled_text.h"
+
+namespace qhtml {
+
+class StyleTable final : public StyledText {
+public:
+    struct RunEntry {
+        std::int32_t start;
+        std::int32_t styleIndex;
+    };
+    struct StyleEntry {
+        std::uint16_t fontId;
+        std::uint16_t face;
+        std::uint16_t fontSize;
+        std::uint8_t red, green, blue;
+    };
+
+    // Room for `capacity` runs; none added yet.
+    StyleTable(WideString characters, std::int32_t capacity);
+    // Adds every collected run in order.
+    StyleTable(WideString characters, const std::vector<StyleRun>& collected);
+    // The selection points into the table itself.
+    StyleTable(const StyleTable&) = delete;
+    StyleTable& operator=(const StyleTable&) = delete;
+
+    std::int32_t RunCount() const override { return runCount; }
+    std::int32_t RunStart(std::int32_t index) const override;
+    bool AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
+                std::uint16_t fontId) override;
+    bool SelectRun(std::int32_t index) override;
+
+    std::uint16_t Face() const override { return currentStyle->face; }
+    std::uint16_t FontSize() const override { return currentStyle->fontSize; }
+    std::uint16_t FontId() const override { return currentStyle->fontId; }
+    std::uint32_t ColorRgb() const override;
+    std::uint8_t Red() const override { return currentStyle->red; }
+    std::uint8_t Green() const override { return currentStyle->green; }
+    std::uint8_t Blue() const override { return currentStyle->blue; }
+    bool IsPlain() const override { return Face() == 0; }
+    bool IsBold() const override { return hasFaceBit(kFaceBold); }
+    bool IsItalic() const override { return hasFaceBit(kFaceItalic); }
+    bool IsUnderline() const override { return hasFaceBit(kFaceUnderline); }
+    bool IsCondensed() const override { return hasFaceBit(kFaceCondensed); }
+    bool IsExtended() const override { return hasFaceBit(kFaceExtended); }
+    bool IsStrikethrough() const override { return hasFaceBit(kFaceStrikethrough); }
+    bool IsSmallCaps() const override { return hasFaceBit(kFaceSmallCaps); }
+    bool IsSuperscript() const override { return hasFaceBit(kFaceSuperscript); }
+    bool IsSubscript() const override { return hasFaceBit(kFaceSubscript); }
+
+    std::int32_t StyleCount() const { return styleCount; }
+    std::int32_t StyleIndexOfRun(std::int32_t index) const { return runs[index].styleIndex; }
+
+private:
+    struct StyleKey {
+        std::uint64_t fontFaceSize;
+        std::uint32_t rgb;
+        bool operator==(const StyleKey& other) const {
+            return fontFaceSize == other.fontFaceSize && rgb == other.rgb;
+        }
+    };
+    struct StyleKeyHash {
+        std::size_t operator()(const StyleKey& key) const {
+            return std::hash<std::uint64_t>()(key.fontFaceSize * 0x9E3779B97F4A7C15ull ^ key.rgb);
+        }
+    };
+    static StyleKey keyOf(const StyleEntry& entry);
+
+    bool hasFaceBit(std::uint16_t bit) const { return (Face() & bit) != 0; }
+    std::int32_t findOrAddStyle(const StyleEntry& entry);
+
+    std::int32_t runCount = 0;
+    std::int32_t runCapacity = 0;
+    std::vector<RunEntry> runs;
+    std::int32_t styleCount = 0;
+    std::vector<StyleEntry> styles;
+    // Keeps finding a style constant-time while `styles` keeps the order of first use.
+    std::unordered_map<StyleKey, std::int32_t, StyleKeyHash> styleIndex;
+    // Before the first selection the queries answer for a plain, empty style.
+    StyleEntry noStyle{0, 0, 0, 0, 0, 0};
+    const StyleEntry* currentStyle = &noStyle;
+};
+
+}  // namespace qhtml

@@ -1,0 +1,67 @@
+// The interface through which the conversion walks a text's style runs and
+// asks their styles.  The conversion routines themselves are members here.
+#pragma once
+
+#include <cstdint>
+
+#include "encoding/wide_string.h"
+#include "html/markup_state.h"
+#include "settings/conversion_settings.h"
+
+namespace qhtml {
+
+class MarkupContext;
+
+class StyledText {
+public:
+    virtual ~StyledText() = default;
+
+    virtual std::int32_t RunCount() const = 0;
+    virtual std::int32_t RunStart(std::int32_t index) const = 0;
+    virtual bool AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face,
+                        std::uint32_t rgb, std::uint16_t fontId) = 0;
+    virtual bool SelectRun(std::int32_t index) = 0;
+    virtual std::uint16_t Face() const = 0;
+    virtual std::uint16_t FontSize() const = 0;
+    virtual std::uint16_t FontId() const = 0;
+    virtual std::uint32_t ColorRgb() const = 0;
+    virtual std::uint8_t Red() const = 0;
+    virtual std::uint8_t Green() const = 0;
+    virtual std::uint8_t Blue() const = 0;
+    virtual bool IsPlain() const = 0;
+    virtual bool IsBold() const = 0;
+    virtual bool IsItalic() const = 0;
+    virtual bool IsUnderline() const = 0;
+    virtual bool IsCondensed() const { return false; }
+    virtual bool IsExtended() const { return false; }
+    virtual bool IsStrikethrough() const { return false; }
+    virtual bool IsSmallCaps() const { return false; }
+    virtual bool IsSuperscript() const { return false; }
+    virtual bool IsSubscript() const { return false; }
+
+    WideString TextCopy() const { return text; }
+
+    // The whole field as an HTML fragment.
+    WideString ConvertStyledText(const ConversionSettings& settings);
+
+    // Style markup for the selected run (used by the conversion).
+    void ApplyRunStyle(WideString& out, MarkupState& state, const MarkupContext& context) const;
+    void CloseStyleMarkup(WideString& out, MarkupState& state, const MarkupContext& context) const;
+    void CloseAllFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const;
+
+protected:
+    explicit StyledText(WideString characters) : text(std::move(characters)) {}
+
+    WideString text;
+    std::int32_t currentRun = -1;
+
+private:
+    void OpenStyleElement(WideString& out, MarkupState& state, const MarkupContext& context) const;
+    void ApplyFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const;
+    void OpenFaceTag(WideString& out, MarkupState& state, const MarkupContext& context, TagKind kind) const;
+    void CloseFaceTagsDownTo(WideString& out, MarkupState& state, const MarkupContext& context,
+                             TagKind kind) const;
+    bool HasFace(TagKind kind) const;
+};
+
+}  // namespace qhtml
