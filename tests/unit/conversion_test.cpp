@@ -1,0 +1,191 @@
+// The conversion of styled text into an HTML fragment: paragraphs, style
+// elements, face tags and their nesting.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace qhtml::testing {
+namespace {
+
+const std::u16string S12 =
+    u"<span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 12px; color: #000000; \">";
+const std::u16string S18red =
+    u"<span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 18px; color: #ff0000; \">";
+const StyleRun kRed18 = plainStyle(18, 0xFF0000);
+
+struct ConversionCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::u16string expected;
+    void (*adjust)(ConversionSettings&) = nullptr;
+};
+
+class Conversion : public ::testing::TestWithParam<ConversionCase> {};
+
+std::string caseName(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }
+
+TEST_P(Conversion, WritesExpectedFragment) {
+    const ConversionCase& c = GetParam();
+    ConversionSettings settings = ConversionSettings::defaults();
+    if (c.adjust) c.adjust(settings);
+    EXPECT_EQ(narrow(convert(c.pieces, settings)), narrow(c.expected));
+}
+
+void paragraphsOff(ConversionSettings& s) { s.paragraphFormat = 0; }
+void singleCrParagraphs(ConversionSettings& s) { s.paragraphFormat = 1; }
+void skipControlOnly(ConversionSettings& s) { s.skipControlOnlyRuns = true; }
+void blackIsDefault(ConversionSettings& s) { s.defaultColor = 0; }
+void fontTags(ConversionSettings& s) { s.useFontTags = true; }
+void colourOnly(ConversionSettings& s) {
+    s.ignoreFontFace = s.ignoreFontSize = true;
+    s.defaultColor = 0;
+}
+void ignoreAll(ConversionSettings& s) { s.ignoreFontFace = s.ignoreFontSize = s.ignoreFontColor = true; }
+void noFaceNoSizeNoColour(ConversionSettings& s) {
+    s.fontFace.clear();
+    s.ignoreFontSize = s.ignoreFontColor = true;
+}
+void noFaceFontTags(ConversionSettings& s) {
+    noFaceNoSizeNoColour(s);
+    s.useFontTags = true;
+}
+void emptyBoldTag(ConversionSettings& s) { s.tag(TagKind::Bold).clear(); }
+
+const StyleRun kBold = boldStyle();
+const StyleRun kBoldItalic = plainStyle(12, 0, kFaceBold | kFaceItalic);
+const StyleRun kItalic = plainStyle(12, 0, kFaceItalic);
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedOutputs, Conversion,
+    ::testing::Values(
+        ConversionCase{"empty", {}, u"<p></p>\r"},
+        ConversionCase{"word", {{u"word", plainStyle()}}, u"<p>" + S12 + u"word</span></p>\r"},
+        ConversionCase{"two_paragraphs",
+                       {{u"one\r\rtwo", plainStyle()}},
+                       u"<p>" + S12 + u"one</span></p>\r<p>" + S12 + u"two</span></p>\r"},
+        ConversionCase{"bold_middle",
+                       {{u"a ", plainStyle()}, {u"b", kBold}, {u" c", plainStyle()}},
+                       u"<p>" + S12 + u"a <strong>b</strong> c</span></p>\r"},
+        ConversionCase{"size_and_colour_change",
+                       {{u"a", plainStyle()}, {u"b", kRed18}},
+                       u"<p>" + S12 + u"a</span>" + S18red + u"b</span></p>\r"},
+        ConversionCase{"single_cr_is_break",
+                       {{u"a\rb", plainStyle()}},
+                       u"<p>" + S12 + u"a<br />\rb</span></p>\r"},
+        ConversionCase{"paragraphs_off_word", {{u"word", plainStyle()}}, S12 + u"word</span>\r", paragraphsOff},
+        ConversionCase{"paragraphs_off_empty", {}, u"\r", paragraphsOff}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, Conversion,
+    ::testing::Values(
+        ConversionCase{"four_crs_make_empty_middle",
+                       {{u"a\r\r\r\rb", plainStyle()}},
+                       u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"</span></p>\r<p>" + S12 + u"b</span></p>\r"},
+        ConversionCase{"four_crs_skip_control_only",
+                       {{u"a\r\r\r\rb", plainStyle()}},
+                       u"<p>" + S12 + u"a</span></p>\r<p></p>\r<p>" + S12 + u"b</span></p>\r",
+                       skipControlOnly},
+        ConversionCase{"three_crs_leave_a_break",
+                       {{u"a\r\r\rb", plainStyle()}},
+                       u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"<br />\rb</span></p>\r"},
+        ConversionCase{"separator_at_end_leaves_empty_paragraph",
+                       {{u"a\r\r", plainStyle()}},
+                       u"<p>" + S12 + u"a</span></p>\r<p></p>\r"},
+        ConversionCase{"single_cr_format_splits_every_cr",
+                       {{u"a\rb\nc", plainStyle()}},
+                       u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"b<br />\nc</span></p>\r",
+                       singleCrParagraphs},
+        ConversionCase{"separator_across_run_boundary",
+                       {{u"a\r", plainStyle()}, {u"\rb", kRed18}},
+                       u"<p>" + S12 + u"a</span></p>\r<p>" + S18red + u"b</span></p>\r"},
+        ConversionCase{"greek_is_visible",
+                       {{u"\r\t", plainStyle()}, {u"\u03b1\u03b2", kRed18}},
+                       u"<p><br />\r\t" + S18red + u"\u03b1\u03b2</span></p>\r", skipControlOnly},
+        ConversionCase{"space_is_visible",
+                       {{u" ", plainStyle()}},
+                       u"<p>" + S12 + u" </span></p>\r", skipControlOnly}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    StyleMarkup, Conversion,
+    ::testing::Values(
+        ConversionCase{"bold_italic_then_italic",
+                       {{u"x", kBoldItalic}, {u"y", kItalic}},
+                       u"<p>" + S12 + u"<strong><em>x</em></strong><em>y</em></span></p>\r"},
+        ConversionCase{"bold_first_then_plain",
+                       {{u"x", kBold}, {u"y", plainStyle()}},
+                       u"<p>" + S12 + u"<strong>x</strong>y</span></p>\r"},
+        ConversionCase{"sub_and_super_nest_sub_outside",
+                       {{u"x", plainStyle(12, 0, kFaceSubscript | kFaceSuperscript | kFaceUnderline)}},
+                       u"<p>" + S12 + u"<u><sub><sup>x</sup></sub></u></span></p>\r"},
+        ConversionCase{"unnamed_face_bit_has_no_tag",
+                       {{u"x", plainStyle(12, 0, 0x0800 | 0x0040 | kFaceStrikethrough)}},
+                       u"<p>" + S12 + u"x</span></p>\r"},
+        ConversionCase{"default_black_writes_no_colour",
+                       {{u"x", plainStyle()}},
+                       u"<p><span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 12px; "
+                       u"\">x</span></p>\r",
+                       blackIsDefault},
+        ConversionCase{"font_form",
+                       {{u"x", plainStyle()}},
+                       u"<p><font face=\"Verdana, Arial, Helvetica, sans-serif\" size=\"2\" "
+                       u"color=\"#000000\">x</font></p>\r",
+                       fontTags},
+        ConversionCase{"colour_only_then_black_outside",
+                       {{u"r", plainStyle(12, 0xFF0000)}, {u"b", plainStyle()}},
+                       u"<p><span style=\"color: #ff0000; \">r</span>b</p>\r", colourOnly},
+        ConversionCase{"everything_ignored_keeps_face_tags",
+                       {{u"a", plainStyle(9, 0x123456)}, {u"b", plainStyle(30, 0, kFaceBold, 3)}},
+                       u"<p>a<strong>b</strong></p>\r", ignoreAll},
+        ConversionCase{"element_without_attributes_span",
+                       {{u"x", plainStyle()}},
+                       u"<p><span style=\"\">x</span></p>\r", noFaceNoSizeNoColour},
+        ConversionCase{"element_without_attributes_font",
+                       {{u"x", plainStyle()}},
+                       u"<p><font>x</font></p>\r", noFaceFontTags},
+        ConversionCase{"channel_digits",
+                       {{u"x", plainStyle(0, 0x0AC8FF)}},
+                       u"<p><span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 0px; "
+                       u"color: #0ac8ff; \">x</span></p>\r"},
+        ConversionCase{"empty_bold_tag_keeps_nesting",
+                       {{u"x", kBoldItalic}, {u"y", kItalic}},
+                       u"<p>" + S12 + u"<em>x</em><em>y</em></span></p>\r", emptyBoldTag},
+        ConversionCase{"partly_bold_address_links_first_run_only",
+                       {{u"www.ex", kBold}, {u"ample.com", plainStyle()}},
+                       u"<p>" + S12 + u"<strong><a href=\"http://www.ex\">www.ex</a></strong>ample.com</span></p>\r"}),
+    caseName);
+
+TEST(Conversion, FontFormSizesFollowTheThresholds) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.useFontTags = true;
+    settings.ignoreFontFace = settings.ignoreFontColor = true;
+    const std::u16string html = convert(
+        {{u"a", plainStyle(9)}, {u"b", plainStyle(12)}, {u"c", plainStyle(13)}, {u"d", plainStyle(72)}}, settings);
+    EXPECT_EQ(narrow(html), narrow(u"<p><font size=\"1\">a</font><font size=\"2\">b</font><font size=\"3\">c</font>"
+                                   u"<font size=\"7\">d</font></p>\r"));
+}
+
+TEST(Conversion, RunsPastTheStoredTextWriteNothing) {
+    // The field held U+0000 at position 2: the stored text ends there, the runs go on.
+    StyleTable table(u"ab", 3);
+    table.AddRun(0, 12, 0, 0, 0);
+    table.AddRun(2, 18, 0, 0xFF0000, 0);
+    table.AddRun(3, 12, kFaceBold, 0, 0);
+    EXPECT_EQ(narrow(table.ConvertStyledText(ConversionSettings::defaults())),
+              narrow(u"<p>" + S12 + u"ab</span></p>\r"));
+}
+
+TEST(Conversion, ManyAlternatingRunsStayBalanced) {
+    std::vector<Piece> pieces;
+    std::u16string expected = u"<p>" + S12;
+    for (int i = 0; i < 1000; ++i) {
+        pieces.push_back({u"x", i % 2 ? kBold : plainStyle()});
+        expected += i % 2 ? u"<strong>x</strong>" : u"x";
+    }
+    expected += u"</span></p>\r";
+    EXPECT_EQ(convert(pieces, ConversionSettings::defaults()), expected);
+}
+
+}  // namespace
+}  // namespace qhtml::testing
