@@ -1,0 +1,104 @@
+#include "encoding/link_detection.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "encoding/escaper.h"
+
+namespace qhtml {
+
+namespace {
+
+constexpr std::size_t npos = WideView::npos;
+
+constexpr WideView kWebPrefix = u"http://";
+constexpr WideView kHostPrefix = u"www.";
+constexpr WideView kAnchorOpen = u"<a href=\"";
+constexpr WideView kAnchorMiddle = u"\">";
+constexpr WideView kAnchorClose = u"</a>";
+
+bool isWordSeparator(char16_t unit) {
+    return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
+}
+
+// Finds the occurrences of one prefix that start a word.  An answer is kept
+// until the scan passes it, so each prefix searches every part of the text once.
+class PrefixFinder {
+public:
+    PrefixFinder(WideView text, WideView prefix) : text_(text), prefix_(prefix) {}
+
+    // The first word-starting occurrence at or after position, or npos.
+    // Positions must not decrease from one call to the next.
+    std::size_t nextFrom(std::size_t position) {
+        if (!known_ || (found_ != npos && found_ < position)) {
+            found_ = search(position);
+            known_ = true;
+        }
+        return found_;
+    }
+
+private:
+    std::size_t search(std::size_t from) const {
+        for (std::size_t at = text_.find(prefix_, from); at != npos; at = text_.find(prefix_, at + 1))
+            if (at == 0 || isWordSeparator(text_[at - 1])) return at;
+        return npos;
+    }
+
+    WideView text_;
+    WideView prefix_;
+    std::size_t found_ = npos;
+    bool known_ = false;
+};
+
+// A link runs to the first word separator after its prefix, or to the end.
+std::size_t linkEnd(WideView text, std::size_t afterPrefix) {
+    const auto separator = std::find_if(text.begin() + afterPrefix, text.end(), isWordSeparator);
+    return static_cast<std::size_t>(separator - text.begin());
+}
+
+void appendAnchor(WideString& out, detail::Escaper& escaper, WideView link, bool isHost) {
+    out.append(kAnchorOpen);
+    if (isHost) out.append(kWebPrefix);
+    const std::size_t shownStart = out.size();
+    escaper.append(out, link, false);
+    const std::size_t shownLength = out.size() - shownStart;
+    out.append(kAnchorMiddle);
+    // The shown text repeats the target; copying it from out saves encoding it twice.
+    detail::reserveFor(out, shownLength + kAnchorClose.size());
+    out.append(out, shownStart, shownLength);
+    out.append(kAnchorClose);
+}
+
+}  // namespace
+
+void appendWithLinks(WideString& out, WideView text, bool lineBreaks,
+                     const ConversionSettings& settings) {
+    detail::Escaper escaper(settings);
+    if (settings.noAutoLinks) {
+        escaper.append(out, text, lineBreaks);
+        return;
+    }
+    PrefixFinder web(text, kWebPrefix);
+    PrefixFinder host(text, kHostPrefix);
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t webStart = web.nextFrom(position);
+        const std::size_t hostStart = host.nextFrom(position);
+        const std::size_t start = std::min(webStart, hostStart);
+        if (start == npos) break;
+        const bool isHost = hostStart < webStart;
+        escaper.append(out, text.substr(position, start - position), lineBreaks);
+        const std::size_t end = linkEnd(text, start + (isHost ? kHostPrefix : kWebPrefix).size());
+        appendAnchor(out, escaper, text.substr(start, end - start), isHost);
+        position = end;
+    }
+    escaper.append(out, text.substr(position), lineBreaks);
+}
+
+WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {
+    WideString out;
+    appendWithLinks(out, text, lineBreaks, settings);
+    return out;
+}
+
+}  // namespace qhtml
