@@ -1,0 +1,379 @@
+// The operations the module calls.  Each one is a counted host call: see HostCall.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fm_wrapper.h"
+#include "host_control.h"
+#include "objects.h"
+#include "registry.h"
+
+using fmw::HostCall;
+
+namespace {
+
+constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
+
+std::vector<FM_Unichar> unitsBeforeTerminator(const FM_Unichar* units) {
+    const FM_Unichar* end = units;
+    while (*end != 0) ++end;
+    return std::vector<FM_Unichar>(units, end);
+}
+
+std::vector<FM_Unichar> latin1Units(const char* bytes) {
+    std::vector<FM_Unichar> units;
+    for (const char* at = bytes; *at != 0; ++at) units.push_back(static_cast<unsigned char>(*at));
+    return units;
+}
+
+std::int32_t toLong(double value) {
+    if (std::isnan(value)) return 0;
+    double truncated = std::trunc(value);
+    if (truncated <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (truncated >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(truncated);
+}
+
+// "parameter" for a locale of one of the current call's values (of any live
+// parameter when no call is in progress), "own" for one the module made.
+std::int32_t localeOrigin(const FM_Locale& locale, const char* operation) {
+    if (locale.owner == fmw::Owner::Module) return FMH_RESULT_OWN;
+    const FM_Data* value = locale.value;
+    if (value && value->role == FM_Data::Role::Parameter) {
+        const FM_DataVect* current = fmw::currentRequest().parameters;
+        if (!current || value->vector == current) return FMH_RESULT_PARAMETER;
+        fmw::misuse(operation, "locale %p belongs to a value that is not a parameter of this call",
+                    static_cast<const void*>(&locale));
+    }
+    fmw::misuse(operation, "locale %p is neither a parameter's locale nor one the module made",
+                static_cast<const void*>(&locale));
+}
+
+const FM_Data* parameterAt(HostCall& call, const FM_DataVect* vector, std::uint32_t index) {
+    const FM_DataVect& parameters = call.use(vector);
+    if (call.fails()) return nullptr;
+    if (index >= parameters.values.size()) {
+        call.report(FM_ERROR_GENERAL);
+        return nullptr;
+    }
+    return parameters.values[index];
+}
+
+}  // namespace
+
+extern "C" {
+
+// Text
+
+FM_Text* FM_Text_Constructor1(FM_Error* error) {
+    HostCall call("FM_Text_Constructor1", error);
+    if (call.fails()) return nullptr;
+    return call.construct(std::make_unique<FM_Text>());
+}
+
+void FM_Text_Delete(FM_Text* text, FM_Error* error) {
+    HostCall call("FM_Text_Delete", error);
+    call.destroy(text);
+    call.fails();
+}
+
+void FM_Text_Assign(FM_Text* text, const char* bytes, int32_t encoding, FM_Error* error) {
+    HostCall call("FM_Text_Assign", error);
+    FM_Text& target = call.change(text);
+    if (!bytes) fmw::misuse(call.operation(), "null string");
+    if (encoding != 0) fmw::misuse(call.operation(), "encoding %d; only 0 (8-bit) is known", encoding);
+    if (call.fails()) return;
+    target.assignPlain(latin1Units(bytes));
+}
+
+void FM_Text_AssignUnicode(FM_Text* text, const FM_Unichar* units, FM_Error* error) {
+    HostCall call("FM_Text_AssignUnicode", error);
+    FM_Text& target = call.change(text);
+    if (!units) fmw::misuse(call.operation(), "null string");
+    if (call.fails()) return;
+    target.assignPlain(unitsBeforeTerminator(units));
+}
+
+uint32_t FM_Text_GetSize(const FM_Text* text, FM_Error* error) {
+    HostCall call("FM_Text_GetSize", error);
+    const FM_Text& source = call.use(text);
+    if (call.fails()) return 0;
+    return static_cast<uint32_t>(source.units.size());
+}
+
+void FM_Text_GetUnicode(const FM_Text* text, FM_Unichar* buffer, uint32_t position, uint32_t count,
+                        FM_Error* error) {
+    HostCall call("FM_Text_GetUnicode", error);
+    const FM_Text& source = call.use(text);
+    std::size_t size = source.units.size();
+    std::size_t copied = position < size ? std::min<std::size_t>(count, size - position) : 0;
+    if (copied > 0 && !buffer) fmw::misuse(call.operation(), "null buffer");
+    if (call.fails()) return;
+    std::copy_n(source.units.begin() + position, copied, buffer);
+}
+
+uint32_t FM_Text_Find(const FM_Text* text, const FM_Text* sought, uint32_t start, FM_Error* error) {
+    HostCall call("FM_Text_Find", error);
+    const FM_Text& haystack = call.use(text);
+    const FM_Text& needle = call.use(sought);
+    if (call.fails()) return 0;
+    if (start > haystack.units.size()) return kNotFound;
+    auto found = std::search(haystack.units.begin() + start, haystack.units.end(), needle.units.begin(),
+                             needle.units.end());
+    if (found == haystack.units.end() && !needle.units.empty()) return kNotFound;
+    return static_cast<uint32_t>(found - haystack.units.begin());
+}
+
+void FM_Text_DeleteText(FM_Text* text, uint32_t position, uint32_t count, FM_Error* error) {
+    HostCall call("FM_Text_DeleteText", error);
+    FM_Text& target = call.change(text);
+    if (call.fails()) return;
+    std::size_t size = target.units.size();
+    if (position >= size) return;
+    std::size_t removed = std::min<std::size_t>(count, size - position);
+    target.units.erase(target.units.begin() + position, target.units.begin() + position + removed);
+    target.styles.erase(target.styles.begin() + position, target.styles.begin() + position + removed);
+}
+
+void FM_Text_GetStyle(const FM_Text* text, FM_CharacterStyle* style, uint32_t position, FM_Error* error) {
+    HostCall call("FM_Text_GetStyle", error);
+    const FM_Text& source = call.use(text);
+    FM_CharacterStyle& target = call.change(style);
+    if (call.fails()) return;
+    target.set(source.styleAt(position));
+}
+
+// Data
+
+const FM_Locale* FM_Data_GetLocale(const FM_Data* data, FM_Error* error) {
+    HostCall call("FM_Data_GetLocale", error);
+    const FM_Data& value = call.use(data);
+    if (call.fails()) return nullptr;
+    return value.locale;
+}
+
+void FM_Data_SetAsText(FM_Data* data, const FM_Text* text, const FM_Locale* locale, int32_t type,
+                       FM_Error* error) {
+    HostCall call("FM_Data_SetAsText", error);
+    FM_Data& result = call.use(data);
+    if (result.role != FM_Data::Role::Result)
+        fmw::misuse(call.operation(), "%p is a parameter value, not a result", static_cast<const void*>(data));
+    const FM_Text& source = call.use(text);
+    std::int32_t origin = localeOrigin(call.use(locale), call.operation());
+    if (type != 1) fmw::misuse(call.operation(), "type %d; a text result has type 1", type);
+    if (call.fails()) return;
+    result.storedUnits = source.units;
+    result.stored = origin;
+}
+
+// DataVect
+
+uint32_t FM_DataVect_Size(const FM_DataVect* vector, FM_Error* error) {
+    HostCall call("FM_DataVect_Size", error);
+    const FM_DataVect& parameters = call.use(vector);
+    if (call.fails()) return 0;
+    return static_cast<uint32_t>(parameters.values.size());
+}
+
+const FM_Data* FM_DataVect_At(const FM_DataVect* vector, uint32_t index, FM_Error* error) {
+    HostCall call("FM_DataVect_At", error);
+    return parameterAt(call, vector, index);
+}
+
+const FM_Text* FM_DataVect_AtAsText(const FM_DataVect* vector, uint32_t index, FM_Error* error) {
+    HostCall call("FM_DataVect_AtAsText", error);
+    const FM_Data* value = parameterAt(call, vector, index);
+    return value ? value->text : nullptr;
+}
+
+const FM_FixPt* FM_DataVect_AtAsNumber(const FM_DataVect* vector, uint32_t index, FM_Error* error) {
+    HostCall call("FM_DataVect_AtAsNumber", error);
+    const FM_Data* value = parameterAt(call, vector, index);
+    return value ? value->number : nullptr;
+}
+
+// FixPt
+
+FM_FixPt* FM_FixPt_Constructor1(int32_t value, int32_t /*precision*/, FM_Error* error) {
+    HostCall call("FM_FixPt_Constructor1", error);
+    if (call.fails()) return nullptr;
+    auto number = std::make_unique<FM_FixPt>();
+    number->value = value;
+    return call.construct(std::move(number));
+}
+
+void FM_FixPt_AssignFixPt(FM_FixPt* number, const FM_FixPt* source, FM_Error* error) {
+    HostCall call("FM_FixPt_AssignFixPt", error);
+    FM_FixPt& target = call.change(number);
+    const FM_FixPt& from = call.use(source);
+    if (call.fails()) return;
+    target.value = from.value;
+}
+
+int32_t FM_FixPt_AsLong(const FM_FixPt* number, FM_Error* error) {
+    HostCall call("FM_FixPt_AsLong", error);
+    const FM_FixPt& source = call.use(number);
+    if (call.fails()) return 0;
+    return toLong(source.value);
+}
+
+void FM_FixPt_Delete(FM_FixPt* number, FM_Error* error) {
+    HostCall call("FM_FixPt_Delete", error);
+    call.destroy(number);
+    call.fails();
+}
+
+// Locale
+
+FM_Locale* FM_Locale_Constructor1(int32_t type, FM_Error* error) {
+    HostCall call("FM_Locale_Constructor1", error);
+    if (call.fails()) return nullptr;
+    auto locale = std::make_unique<FM_Locale>();
+    locale->type = type;
+    return call.construct(std::move(locale));
+}
+
+void FM_Locale_Delete(FM_Locale* locale, FM_Error* error) {
+    HostCall call("FM_Locale_Delete", error);
+    call.destroy(locale);
+    call.fails();
+}
+
+// QuadChar
+
+FM_QuadChar* FM_QuadChar_Constructor2(char c0, char c1, char c2, char c3, FM_Error* error) {
+    HostCall call("FM_QuadChar_Constructor2", error);
+    if (call.fails()) return nullptr;
+    auto quad = std::make_unique<FM_QuadChar>();
+    quad->chars[0] = c0;
+    quad->chars[1] = c1;
+    quad->chars[2] = c2;
+    quad->chars[3] = c3;
+    return call.construct(std::move(quad));
+}
+
+void FM_QuadChar_Delete(FM_QuadChar* quad, FM_Error* error) {
+    HostCall call("FM_QuadChar_Delete", error);
+    call.destroy(quad);
+    call.fails();
+}
+
+// ExprEnv
+
+int16_t FM_ExprEnv_RegisterExternalFunction(const FM_QuadChar* pluginId, int16_t functionId,
+                                            const FM_Text* name, const FM_Text* prototype,
+                                            int16_t minParams, int16_t maxParams, uint32_t flags,
+                                            FM_ExternalFunction handler, FM_Error* error) {
+    HostCall call("FM_ExprEnv_RegisterExternalFunction", error);
+    const FM_QuadChar& plugin = call.use(pluginId);
+    const FM_Text& nameText = call.use(name);
+    const FM_Text& prototypeText = call.use(prototype);
+    if (!handler) fmw::misuse(call.operation(), "null handler");
+    if (call.fails()) return 0;
+    fmw::RegisteredFunction function;
+    std::copy_n(plugin.chars, 4, function.pluginId.begin());
+    function.id = functionId;
+    function.name = nameText.units;
+    function.prototype = prototypeText.units;
+    function.minParams = minParams;
+    function.maxParams = maxParams;
+    function.flags = flags;
+    function.handler = handler;
+    fmw::registry::add(std::move(function));
+    return 0;
+}
+
+int16_t FM_ExprEnv_UnRegisterExternalFunction(const FM_QuadChar* pluginId, int16_t functionId,
+                                              FM_Error* error) {
+    HostCall call("FM_ExprEnv_UnRegisterExternalFunction", error);
+    const FM_QuadChar& plugin = call.use(pluginId);
+    if (call.fails()) return 0;
+    std::array<char, 4> key;
+    std::copy_n(plugin.chars, 4, key.begin());
+    fmw::registry::remove(key, functionId);
+    return 0;
+}
+
+// CharacterStyle
+
+FM_CharacterStyle* FM_CharacterStyle_Constructor1(FM_Error* error) {
+    HostCall call("FM_CharacterStyle_Constructor1", error);
+    if (call.fails()) return nullptr;
+    auto style = std::make_unique<FM_CharacterStyle>();
+    style->color = fmw::add(std::make_unique<FM_Color>(), fmw::Owner::Host);
+    return call.construct(std::move(style));
+}
+
+void FM_CharacterStyle_Delete(FM_CharacterStyle* style, FM_Error* error) {
+    HostCall call("FM_CharacterStyle_Delete", error);
+    call.destroy(style);
+    call.fails();
+}
+
+uint16_t FM_CharacterStyle_GetFont(const FM_CharacterStyle* style, FM_Error* error) {
+    HostCall call("FM_CharacterStyle_GetFont", error);
+    const FM_CharacterStyle& source = call.use(style);
+    if (call.fails()) return 0;
+    return source.style.font;
+}
+
+uint16_t FM_CharacterStyle_GetFace(const FM_CharacterStyle* style, FM_Error* error) {
+    HostCall call("FM_CharacterStyle_GetFace", error);
+    const FM_CharacterStyle& source = call.use(style);
+    if (call.fails()) return 0;
+    return source.style.face;
+}
+
+uint16_t FM_CharacterStyle_GetSize(const FM_CharacterStyle* style, FM_Error* error) {
+    HostCall call("FM_CharacterStyle_GetSize", error);
+    const FM_CharacterStyle& source = call.use(style);
+    if (call.fails()) return 0;
+    return source.style.size;
+}
+
+const FM_Color* FM_CharacterStyle_GetColor(const FM_CharacterStyle* style, FM_Error* error) {
+    HostCall call("FM_CharacterStyle_GetColor", error);
+    const FM_CharacterStyle& source = call.use(style);
+    if (call.fails()) return nullptr;
+    return source.color;
+}
+
+// Color
+
+FM_Color* FM_Color_Constructor3(const FM_Color* source, FM_Error* error) {
+    HostCall call("FM_Color_Constructor3", error);
+    const FM_Color& from = call.use(source);
+    if (call.fails()) return nullptr;
+    auto color = std::make_unique<FM_Color>();
+    color->rgb = from.rgb;
+    return call.construct(std::move(color));
+}
+
+void FM_Color_Delete(FM_Color* color, FM_Error* error) {
+    HostCall call("FM_Color_Delete", error);
+    call.destroy(color);
+    call.fails();
+}
+
+uint8_t FM_Color_GetRed(const FM_Color* color, FM_Error* error) {
+    HostCall call("FM_Color_GetRed", error);
+    const FM_Color& source = call.use(color);
+    if (call.fails()) return 0;
+    return static_cast<uint8_t>(source.rgb >> 16);
+}
+
+uint8_t FM_Color_GetGreen(const FM_Color* color, FM_Error* error) {
+    HostCall call("FM_Color_GetGreen", error);
+    const FM_Color& source = call.use(color);
+    if (call.fails()) return 0;
+    return static_cast<uint8_t>(source.rgb >> 8);
+}
+
+uint8_t FM_Color_GetBlue(const FM_Color* color, FM_Error* error) {
+    HostCall call("FM_Color_GetBlue", error);
+    const FM_Color& source = call.use(color);
+    if (call.fails()) return 0;
+    return static_cast<uint8_t>(source.rgb);
+}
+
+}  // extern "C"

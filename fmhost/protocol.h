@@ -1,0 +1,25 @@
+// The JSON Lines protocol: one request line in, one response line out.
+#pragma once
+
+#include <string>
+
+#include "module_loader.h"
+
+namespace fmhost {
+
+class Session {
+public:
+    explicit Session(LoadedModule module) : module_(module) {}
+
+    // The response line (without its line end) for one request line; never
+    // throws, whatever the line holds.
+    std::string respond(const std::string& line);
+
+private:
+    LoadedModule module_;
+};
+
+// Empty and all-blank lines get no response.
+bool isBlankLine(const std::string& line);
+
+}  // namespace fmhost
