@@ -1,0 +1,609 @@
+// The stand-in host library as the module sees it: text and style semantics,
+// numbers, results, registration, fault injection, accounting and misuse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fm_wrapper.h"
+#include "host_control.h"
+
+namespace {
+
+constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+
+struct Error {
+    FM_Error record{1, 0};
+    operator FM_Error*() { return &record; }
+};
+
+std::u16string unitsOf(const FM_Text* text) {
+    Error error;
+    uint32_t size = FM_Text_GetSize(text, error);
+    std::u16string units(size, u'\0');
+    FM_Text_GetUnicode(text, reinterpret_cast<FM_Unichar*>(&units[0]), 0, size, error);
+    return units;
+}
+
+FM_Text* hostText(const std::u16string& units, std::vector<FMH_StyleRun> runs = {}, const FMH_Style* tail = nullptr) {
+    return FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()), static_cast<uint32_t>(units.size()),
+                           runs.data(), static_cast<uint32_t>(runs.size()), tail);
+}
+
+FM_Text* moduleText(const std::u16string& units) {
+    Error error;
+    FM_Text* text = FM_Text_Constructor1(error);
+    std::u16string terminated = units + u'\0';
+    FM_Text_AssignUnicode(text, reinterpret_cast<const FM_Unichar*>(terminated.data()), error);
+    return text;
+}
+
+// A vector of text parameters, freed with the fixture.
+FM_DataVect* textParameters(std::initializer_list<std::u16string> texts) {
+    FM_DataVect* vector = FMH_DataVect_Create();
+    for (const std::u16string& text : texts) FMH_DataVect_Append(vector, FMH_Data_CreateFromText(hostText(text)));
+    return vector;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FMH_Functions_Clear();
+        FMH_Request_Begin(0, 0);
+        baseline_ = FMH_LiveModuleObjects();
+    }
+    void TearDown() override {
+        for (FM_DataVect* vector : vectors_) FMH_DataVect_Free(vector);
+        for (FM_Data* result : results_) FMH_Data_Free(result);
+    }
+    FM_DataVect* parameters(std::initializer_list<std::u16string> texts) {
+        vectors_.push_back(textParameters(texts));
+        return vectors_.back();
+    }
+    FM_DataVect* numberParameter(double value) {
+        FM_DataVect* vector = FMH_DataVect_Create();
+        FMH_DataVect_Append(vector, FMH_Data_CreateFromNumber(value, hostText(u"n")));
+        vectors_.push_back(vector);
+        return vector;
+    }
+    FM_Data* result() {
+        results_.push_back(FMH_Data_CreateResult());
+        return results_.back();
+    }
+    int32_t moduleObjectsSinceSetUp() const { return FMH_LiveModuleObjects() - baseline_; }
+
+private:
+    std::vector<FM_DataVect*> vectors_;
+    std::vector<FM_Data*> results_;
+    int32_t baseline_ = 0;
+};
+
+// Text
+
+TEST_F(HostTest, AssignTakesBytesAsLatin1AndAssignUnicodeStopsAtNul) {
+    Error error;
+    FM_Text* text = FM_Text_Constructor1(error);
+    FM_Text_Assign(text, "a\xe9\xff", 0, error);
+    EXPECT_EQ(unitsOf(text), u"a\u00e9\u00ff");
+
+    const FM_Unichar units[] = {'x', 0xD800, 0, 'y'};
+    FM_Text_AssignUnicode(text, units, error);
+    EXPECT_EQ(unitsOf(text), std::u16string(u"x\xD800"));
+    EXPECT_EQ(error.record.code, 0);
+    FM_Text_Delete(text, error);
+}
+
+TEST_F(HostTest, GetUnicodeCopiesOnlyWhatExistsAndWritesNoTerminator) {
+    Error error;
+    FM_Text* text = moduleText(u"hello");
+    FM_Unichar buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), 0xFFFF);
+    FM_Text_GetUnicode(text, buffer, 3, 10, error);
+    EXPECT_EQ(buffer[0], 'l');
+    EXPECT_EQ(buffer[1], 'o');
+    EXPECT_EQ(buffer[2], 0xFFFF);
+    FM_Text_GetUnicode(text, buffer, 9, 4, error);
+    EXPECT_EQ(buffer[0], 'l');
+    EXPECT_EQ(error.record.code, 0);
+    FM_Text_Delete(text, error);
+}
+
+TEST_F(HostTest, FindThenDeleteToTheEndCutsAtTheFirstOccurrenceOrNowhere) {
+    struct Case {
+        std::u16string text, sought;
+        uint32_t start, found;
+        std::u16string cut;
+    };
+    const Case cases[] = {
+        {u"Echo( text )", u"(", 0, 4, u"Echo"},
+        {u"Version", u"(", 0, kNotFound, u"Version"},
+        {u"a(b(c", u"(", 2, 3, u"a(b"},
+        {u"(x", u"(", 0, 0, u""},
+        {u"abc", u"", 1, 1, u"a"},
+        {u"abc", u"c", 5, kNotFound, u"abc"},
+        {u"abab", u"ba", 0, 1, u"a"},
+    };
+    for (const Case& c : cases) {
+        Error error;
+        FM_Text* text = moduleText(c.text);
+        FM_Text* sought = moduleText(c.sought);
+        uint32_t found = FM_Text_Find(text, sought, c.start, error);
+        EXPECT_EQ(found, c.found) << std::string(c.text.begin(), c.text.end());
+        FM_Text_DeleteText(text, found, FM_Text_GetSize(text, error), error);
+        EXPECT_EQ(unitsOf(text), c.cut);
+        EXPECT_EQ(error.record.code, 0);
+        FM_Text_Delete(text, error);
+        FM_Text_Delete(sought, error);
+    }
+}
+
+struct SeenStyle {
+    uint16_t font, face, size;
+    uint32_t rgb;
+    bool operator==(const SeenStyle& o) const {
+        return font == o.font && face == o.face && size == o.size && rgb == o.rgb;
+    }
+};
+
+SeenStyle styleAt(const FM_Text* text, FM_CharacterStyle* style, uint32_t position) {
+    Error error;
+    FM_Text_GetStyle(text, style, position, error);
+    const FM_Color* color = FM_CharacterStyle_GetColor(style, error);
+    uint32_t rgb = FM_Color_GetRed(color, error) * 65536u + FM_Color_GetGreen(color, error) * 256u +
+                   FM_Color_GetBlue(color, error);
+    return SeenStyle{FM_CharacterStyle_GetFont(style, error), FM_CharacterStyle_GetFace(style, error),
+                     FM_CharacterStyle_GetSize(style, error), rgb};
+}
+
+TEST_F(HostTest, StylesFollowTheRunsAndPositionsPastTheEndReportTheTail) {
+    Error error;
+    const FMH_Style a{3, 0x0100, 14, 0xFF0000}, b{4, 0x0204, 9, 0x00FF80}, tail{7, 0, 18, 0x123456};
+    FM_Text* text = hostText(u"abcd", {{1, a}, {3, b}}, &tail);
+    FM_CharacterStyle* style = FM_CharacterStyle_Constructor1(error);
+    const SeenStyle plain{0, 0, 12, 0}, seenA{3, 0x0100, 14, 0xFF0000}, seenB{4, 0x0204, 9, 0x00FF80},
+        seenTail{7, 0, 18, 0x123456};
+    EXPECT_EQ(styleAt(text, style, 0), plain);
+    EXPECT_EQ(styleAt(text, style, 1), seenA);
+    EXPECT_EQ(styleAt(text, style, 2), seenA);
+    EXPECT_EQ(styleAt(text, style, 3), seenB);
+    EXPECT_EQ(styleAt(text, style, 4), seenTail);
+    EXPECT_EQ(styleAt(text, style, 1000), seenTail);
+
+    // The style's colour is updated in place; a copy keeps what it copied.
+    styleAt(text, style, 1);
+    const FM_Color* lent = FM_CharacterStyle_GetColor(style, error);
+    FM_Color* copy = FM_Color_Constructor3(lent, error);
+    styleAt(text, style, 3);
+    EXPECT_EQ(FM_Color_GetRed(copy, error), 0xFF);
+    EXPECT_EQ(FM_Color_GetRed(lent, error), 0x00);
+    EXPECT_EQ(FM_Color_GetGreen(lent, error), 0xFF);
+    FM_Color_Delete(copy, error);
+    FM_CharacterStyle_Delete(style, error);
+    FMH_Text_Free(text);
+}
+
+TEST_F(HostTest, TextsTheModuleMakesArePlainEverywhere) {
+    Error error;
+    const SeenStyle plain{0, 0, 12, 0};
+    FM_CharacterStyle* style = FM_CharacterStyle_Constructor1(error);
+    FM_Text* text = FM_Text_Constructor1(error);
+    EXPECT_EQ(styleAt(text, style, 0), plain);
+    FM_Text_Assign(text, "abc", 0, error);
+    EXPECT_EQ(styleAt(text, style, 1), plain);
+    EXPECT_EQ(styleAt(text, style, 3), plain);
+    FM_Text_Delete(text, error);
+    FM_CharacterStyle_Delete(style, error);
+}
+
+// Numbers
+
+double numberOf(const FM_DataVect* parameters) {
+    Error error;
+    return FMH_FixPt_Value(FM_DataVect_AtAsNumber(parameters, 0, error));
+}
+
+TEST_F(HostTest, ATextReadsAsItsLeadingDecimalNumber) {
+    struct Case {
+        std::u16string text;
+        double value;
+    };
+    const Case cases[] = {
+        {u"12", 12},      {u"  -3.5kg", -3.5}, {u"+7", 7},    {u"abc", 0}, {u"", 0},   {u".5", 0.5},
+        {u"-.25", -0.25}, {u"1e5", 1},         {u"- 3", 0},   {u"12.", 12}, {u"\t5", 0}, {u"007.50", 7.5},
+        {u"3 4", 3},      {u"1,5", 1},         {u"\uff15", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(numberOf(parameters({c.text})), c.value) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(numberOf(parameters({std::u16string(400, u'9')})), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(numberOf(parameters({u"0." + std::u16string(400, u'0') + u"1"})), 0.0);
+}
+
+int32_t asLong(const FM_DataVect* parameters) {
+    Error error;
+    FM_FixPt* number = FM_FixPt_Constructor1(0, 16, error);
+    FM_FixPt_AssignFixPt(number, FM_DataVect_AtAsNumber(parameters, 0, error), error);
+    int32_t value = FM_FixPt_AsLong(number, error);
+    FM_FixPt_Delete(number, error);
+    return value;
+}
+
+TEST_F(HostTest, AsLongRoundsTowardZeroAndSaturates) {
+    const int32_t max = std::numeric_limits<int32_t>::max(), min = std::numeric_limits<int32_t>::min();
+    const std::pair<double, int32_t> cases[] = {
+        {2.9, 2},      {-2.9, -2},       {0.4, 0},          {1e12, max},    {-1e12, min},
+        {2147483647.9, max}, {-2147483648.9, min}, {std::nan(""), 0}, {HUGE_VAL, max}, {-HUGE_VAL, min},
+    };
+    for (const auto& c : cases) EXPECT_EQ(asLong(numberParameter(c.first)), c.second) << c.first;
+    EXPECT_EQ(asLong(parameters({std::u16string(400, u'9')})), max);
+
+    Error error;
+    FM_FixPt* five = FM_FixPt_Constructor1(5, 16, error);
+    EXPECT_EQ(FM_FixPt_AsLong(five, error), 5);
+    FM_FixPt_Delete(five, error);
+}
+
+TEST_F(HostTest, ANumberReadsAsTheTextItWasGiven) {
+    FM_DataVect* vector = numberParameter(12.5);
+    Error error;
+    EXPECT_EQ(unitsOf(FM_DataVect_AtAsText(vector, 0, error)), u"n");
+}
+
+// Parameters and results
+
+TEST_F(HostTest, AnIndexOutOfRangeReportsAGeneralError) {
+    FM_DataVect* vector = parameters({u"only"});
+    Error error;
+    EXPECT_EQ(FM_DataVect_Size(vector, error), 1u);
+    EXPECT_NE(FM_DataVect_At(vector, 0, error), nullptr);
+    EXPECT_EQ(error.record.code, 0);
+    EXPECT_EQ(FM_DataVect_At(vector, 1, error), nullptr);
+    EXPECT_EQ(error.record.code, FM_ERROR_GENERAL);
+    EXPECT_EQ(FM_DataVect_AtAsText(vector, 7, error), nullptr);
+    EXPECT_EQ(error.record.code, FM_ERROR_GENERAL);
+    EXPECT_EQ(FM_DataVect_AtAsNumber(vector, 0xFFFFFFFFu, error), nullptr);
+    EXPECT_EQ(error.record.code, FM_ERROR_GENERAL);
+}
+
+int16_t storeWithParameterLocale(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
+    Error error;
+    const FM_Data* first = FM_DataVect_At(parameters, 0, error);
+    FM_Data_SetAsText(result, FM_DataVect_AtAsText(parameters, 0, error), FM_Data_GetLocale(first, error), 1, error);
+    return 0;
+}
+
+int16_t storeWithOwnLocale(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
+    Error error;
+    FM_Text* text = moduleText(u"mine");
+    FM_Locale* locale = FM_Locale_Constructor1(1, error);
+    FM_Data_SetAsText(result, text, locale, 1, error);
+    FM_Locale_Delete(locale, error);
+    FM_Text_Delete(text, error);
+    return 3;
+}
+
+int16_t storeNothing(int16_t functionId, const FM_ExprEnv* environment, const FM_DataVect*, FM_Data*) {
+    return environment ? functionId : -1;
+}
+
+std::pair<int32_t, std::u16string> stored(const FM_Data* result) {
+    const FM_Unichar* units = nullptr;
+    uint32_t length = 0;
+    int32_t origin = FMH_Data_StoredText(result, &units, &length);
+    return {origin, std::u16string(reinterpret_cast<const char16_t*>(units), length)};
+}
+
+TEST_F(HostTest, AResultRemembersItsTextAndWhereItsLocaleCameFrom) {
+    FM_DataVect* vector = parameters({u"p\u00e9"});
+    FM_Data* fromParameter = result();
+    EXPECT_EQ(FMH_Invoke(storeWithParameterLocale, 2, vector, fromParameter), 0);
+    EXPECT_EQ(stored(fromParameter), std::make_pair(int32_t{FMH_RESULT_PARAMETER}, std::u16string(u"p\u00e9")));
+
+    FM_Data* own = result();
+    EXPECT_EQ(FMH_Invoke(storeWithOwnLocale, 2, vector, own), 3);
+    EXPECT_EQ(stored(own), std::make_pair(int32_t{FMH_RESULT_OWN}, std::u16string(u"mine")));
+
+    FM_Data* untouched = result();
+    EXPECT_EQ(FMH_Invoke(storeNothing, 9, vector, untouched), 9);
+    EXPECT_EQ(stored(untouched).first, FMH_RESULT_NONE);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 0);
+}
+
+// Registration
+
+int16_t handlerA(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 1; }
+int16_t handlerB(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 2; }
+
+void registerFunction(char first, int16_t id, const std::u16string& name, FM_ExternalFunction handler) {
+    Error error;
+    FM_QuadChar* plugin = FM_QuadChar_Constructor2(first, 'a', 'b', 'c', error);
+    FM_Text* nameText = moduleText(name);
+    FM_Text* prototype = moduleText(name + u"( x )");
+    EXPECT_EQ(FM_ExprEnv_RegisterExternalFunction(plugin, id, nameText, prototype, 1, 2, 0xFF01, handler, error), 0);
+    EXPECT_EQ(error.record.code, 0);
+    FM_Text_Delete(prototype, error);
+    FM_Text_Delete(nameText, error);
+    FM_QuadChar_Delete(plugin, error);
+}
+
+std::vector<std::string> registered() {
+    std::vector<std::string> entries;
+    FMH_FunctionList* list = FMH_Functions_List();
+    FMH_Function function;
+    for (uint32_t i = 0; FMH_FunctionList_At(list, i, &function); ++i)
+        entries.push_back(std::string(function.pluginId, 4) + ":" + std::to_string(function.id) + ":" +
+                          std::string(function.name, function.name + function.nameLength) + ":" +
+                          std::to_string(function.prototypeLength) + ":" + std::to_string(function.minParams) +
+                          "-" + std::to_string(function.maxParams) + ":" + std::to_string(function.flags));
+    EXPECT_EQ(FMH_FunctionList_Size(list), entries.size());
+    FMH_FunctionList_Free(list);
+    return entries;
+}
+
+TEST_F(HostTest, RegistrationReplacesByPluginAndIdAndListsInAscendingId) {
+    registerFunction('Z', 5, u"Five", handlerA);
+    registerFunction('Z', 1, u"One", handlerA);
+    registerFunction('A', 5, u"Other", handlerB);
+    registerFunction('Z', 5, u"FiveAgain", handlerB);
+    EXPECT_EQ(registered(), (std::vector<std::string>{"Zabc:1:One:8:1-2:65281", "Aabc:5:Other:10:1-2:65281",
+                                                      "Zabc:5:FiveAgain:14:1-2:65281"}));
+
+    int16_t id = 0;
+    const std::u16string name = u"FiveAgain";
+    EXPECT_EQ(FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()), 9, &id), handlerB);
+    EXPECT_EQ(id, 5);
+    EXPECT_EQ(FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()), 4, &id), nullptr);
+
+    Error error;
+    FM_QuadChar* plugin = FM_QuadChar_Constructor2('Z', 'a', 'b', 'c', error);
+    EXPECT_EQ(FM_ExprEnv_UnRegisterExternalFunction(plugin, 5, error), 0);
+    EXPECT_EQ(FM_ExprEnv_UnRegisterExternalFunction(plugin, 5, error), 0);
+    EXPECT_EQ(error.record.code, 0);
+    FM_QuadChar_Delete(plugin, error);
+    EXPECT_EQ(registered(), (std::vector<std::string>{"Zabc:1:One:8:1-2:65281", "Aabc:5:Other:10:1-2:65281"}));
+}
+
+// Fault injection and accounting
+
+TEST_F(HostTest, TheSelectedCallReportsTheCodeAndDoesNothingElse) {
+    FMH_Request_Begin(2, FM_ERROR_OUT_OF_MEMORY);
+    Error error;
+    FM_Text* text = FM_Text_Constructor1(error);
+    EXPECT_EQ(error.record.code, 0);
+    FM_Text_Assign(text, "lost", 0, error);
+    EXPECT_EQ(error.record.code, FM_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(FM_Text_GetSize(text, error), 0u);
+    EXPECT_EQ(error.record.code, 0);  // every call writes its own code
+    FM_Text_Delete(text, error);
+    EXPECT_EQ(FMH_Request_HostCalls(), 4u);
+}
+
+TEST_F(HostTest, AFaultedConstructorMakesNothingAndAFaultedDeleteStillReleases) {
+    Error error;
+    FMH_Request_Begin(1, FM_ERROR_GENERAL);
+    EXPECT_EQ(FM_Locale_Constructor1(1, error), nullptr);
+    EXPECT_EQ(error.record.code, FM_ERROR_GENERAL);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 0);
+
+    FMH_Request_Begin(2, 7);
+    FM_FixPt* number = FM_FixPt_Constructor1(1, 16, error);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 1);
+    FM_FixPt_Delete(number, error);
+    EXPECT_EQ(error.record.code, 7);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 0);
+    EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
+}
+
+TEST_F(HostTest, OnlyTheModulesOwnObjectsAreCounted) {
+    FM_DataVect* vector = parameters({u"a", u"b"});
+    result();
+    EXPECT_EQ(FMH_Request_LiveObjects(), 0);
+
+    Error error;
+    FM_Text* text = FM_Text_Constructor1(error);
+    FM_FixPt* number = FM_FixPt_Constructor1(0, 16, error);
+    FM_Locale* locale = FM_Locale_Constructor1(1, error);
+    FM_QuadChar* quad = FM_QuadChar_Constructor2('a', 'b', 'c', 'd', error);
+    FM_CharacterStyle* style = FM_CharacterStyle_Constructor1(error);
+    FM_Color* color = FM_Color_Constructor3(FM_CharacterStyle_GetColor(style, error), error);
+    FM_DataVect_AtAsText(vector, 1, error);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 6);
+    EXPECT_EQ(moduleObjectsSinceSetUp(), 6);
+    EXPECT_EQ(FMH_Request_HostCalls(), 8u);
+
+    FM_Color_Delete(color, error);
+    FM_CharacterStyle_Delete(style, error);
+    FM_QuadChar_Delete(quad, error);
+    FM_Locale_Delete(locale, error);
+    FM_FixPt_Delete(number, error);
+    FM_Text_Delete(text, error);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 0);
+    EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
+}
+
+TEST_F(HostTest, AnObjectFromAnEarlierRequestIsNotCountedAgainstTheNextOne) {
+    Error error;
+    FM_Text* leaked = FM_Text_Constructor1(error);
+    FMH_Request_Begin(0, 0);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 0);
+    FM_Text_Delete(leaked, error);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 0);
+    EXPECT_EQ(FMH_Request_HostCalls(), 1u);
+    EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
+}
+
+TEST_F(HostTest, RequestsOnSeveralThreadsCountOnlyTheirOwnCalls) {
+    constexpr int kThreads = 8, kRounds = 500;
+    FM_DataVect* vector = parameters({u"shared parameter"});
+    Error error;
+    FM_Text* kept = FM_Text_Constructor1(error);  // this thread's request: 1 call, 1 object
+
+    std::vector<uint32_t> calls(kThreads);
+    std::vector<int32_t> live(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            FMH_Request_Begin(kRounds * 5 + 1, FM_ERROR_GENERAL);  // past the last call: never hits
+            Error local;
+            for (int round = 0; round < kRounds; ++round) {
+                FM_Text* text = FM_Text_Constructor1(local);
+                FM_Text_Assign(text, "abc", 0, local);
+                FM_Text_GetSize(FM_DataVect_AtAsText(vector, 0, local), local);
+                FM_Text_Delete(text, local);
+            }
+            calls[t] = FMH_Request_HostCalls();
+            live[t] = FMH_Request_LiveObjects();
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(calls[t], uint32_t{kRounds * 5});
+        EXPECT_EQ(live[t], 0);
+    }
+    EXPECT_EQ(FMH_Request_HostCalls(), 1u);
+    EXPECT_EQ(FMH_Request_LiveObjects(), 1);
+    FM_Text_Delete(kept, error);
+    EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
+}
+
+// Misuse: a bug in the module ends the process with one clear line.
+
+struct MisuseCase {
+    const char* name;
+    void (*misuse)();
+    const char* message;
+};
+
+FM_DataVect* oneParameter() {
+    return textParameters({u"p"});
+}
+
+const MisuseCase kMisuses[] = {
+    {"null object", [] { FM_Text_GetSize(nullptr, Error()); }, "FM_Text_GetSize: null text"},
+    {"null error record", [] { FM_Text_Constructor1(nullptr); }, "FM_Text_Constructor1: null error record"},
+    {"error record of another version",
+     [] {
+         FM_Error error{2, 0};
+         FM_Locale_Constructor1(1, &error);
+     },
+     "version 2"},
+    {"double release",
+     [] {
+         FM_Text* text = FM_Text_Constructor1(Error());
+         FM_Text_Delete(text, Error());
+         FM_Text_Delete(text, Error());
+     },
+     "FM_Text_Delete: text 0x[0-9a-f]+ was already released"},
+    {"use after release",
+     [] {
+         FM_FixPt* number = FM_FixPt_Constructor1(1, 16, Error());
+         FM_FixPt_Delete(number, Error());
+         FM_FixPt_AsLong(number, Error());
+     },
+     "FM_FixPt_AsLong: number .* was already released"},
+    {"unknown pointer",
+     [] {
+         int notAnObject = 0;
+         FM_Text_GetSize(reinterpret_cast<const FM_Text*>(&notAnObject), Error());
+     },
+     "is not a live text"},
+    {"object of the wrong family",
+     [] {
+         FM_FixPt* number = FM_FixPt_Constructor1(1, 16, Error());
+         FM_Text_GetSize(reinterpret_cast<const FM_Text*>(number), Error());
+     },
+     "is a number, not a text"},
+    {"release of a parameter's text",
+     [] {
+         FM_Text_Delete(const_cast<FM_Text*>(FM_DataVect_AtAsText(oneParameter(), 0, Error())), Error());
+     },
+     "FM_Text_Delete: .* host-owned text"},
+    {"change of a parameter's text",
+     [] {
+         FM_Text_Assign(const_cast<FM_Text*>(FM_DataVect_AtAsText(oneParameter(), 0, Error())), "x", 0, Error());
+     },
+     "FM_Text_Assign: .* host-owned text; the module may not change it"},
+    {"release of a style's colour",
+     [] {
+         FM_CharacterStyle* style = FM_CharacterStyle_Constructor1(Error());
+         FM_Color_Delete(const_cast<FM_Color*>(FM_CharacterStyle_GetColor(style, Error())), Error());
+     },
+     "FM_Color_Delete: .* host-owned colour"},
+    {"colour used after its style is released",
+     [] {
+         FM_CharacterStyle* style = FM_CharacterStyle_Constructor1(Error());
+         const FM_Color* color = FM_CharacterStyle_GetColor(style, Error());
+         FM_CharacterStyle_Delete(style, Error());
+         FM_Color_GetRed(color, Error());
+     },
+     "FM_Color_GetRed: colour .* was already released"},
+    {"result stored into a parameter",
+     [] {
+         FM_DataVect* vector = oneParameter();
+         const FM_Data* value = FM_DataVect_At(vector, 0, Error());
+         FM_Data_SetAsText(const_cast<FM_Data*>(value), FM_DataVect_AtAsText(vector, 0, Error()),
+                           FM_Data_GetLocale(value, Error()), 1, Error());
+     },
+     "FM_Data_SetAsText: .* is a parameter value, not a result"},
+    {"result stored with the result's own locale",
+     [] {
+         FM_Data* result = FMH_Data_CreateResult();
+         FM_Text* text = FM_Text_Constructor1(Error());
+         FM_Data_SetAsText(result, text, FM_Data_GetLocale(result, Error()), 1, Error());
+     },
+     "neither a parameter's locale nor one the module made"},
+    {"result stored with a released locale",
+     [] {
+         FM_Locale* locale = FM_Locale_Constructor1(1, Error());
+         FM_Locale_Delete(locale, Error());
+         FM_Data_SetAsText(FMH_Data_CreateResult(), FM_Text_Constructor1(Error()), locale, 1, Error());
+     },
+     "locale .* was already released"},
+    {"result stored with a type other than text",
+     [] {
+         FM_Locale* locale = FM_Locale_Constructor1(1, Error());
+         FM_Data_SetAsText(FMH_Data_CreateResult(), FM_Text_Constructor1(Error()), locale, 2, Error());
+     },
+     "type 2; a text result has type 1"},
+    {"result stored with a locale of another call's parameter",
+     [] {
+         static FM_DataVect* other;
+         other = oneParameter();
+         FMH_Invoke(
+             [](int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) -> int16_t {
+                 const FM_Locale* foreign = FM_Data_GetLocale(FM_DataVect_At(other, 0, Error()), Error());
+                 FM_Data_SetAsText(result, FM_Text_Constructor1(Error()), foreign, 1, Error());
+                 return 0;
+             },
+             0, oneParameter(), FMH_Data_CreateResult());
+     },
+     "not a parameter of this call"},
+    {"registration without a handler",
+     [] {
+         FM_QuadChar* plugin = FM_QuadChar_Constructor2('a', 'b', 'c', 'd', Error());
+         FM_Text* name = FM_Text_Constructor1(Error());
+         FM_ExprEnv_RegisterExternalFunction(plugin, 1, name, name, 0, 0, 0, nullptr, Error());
+     },
+     "null handler"},
+};
+
+class MisuseTest : public ::testing::TestWithParam<MisuseCase> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(MisuseTest, AbortsWithOneClearLine) {
+    EXPECT_DEATH(GetParam().misuse(), std::string("FMWrapper: misuse: .*") + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, MisuseTest, ::testing::ValuesIn(kMisuses),
+                         [](const ::testing::TestParamInfo<MisuseCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+}  // namespace
