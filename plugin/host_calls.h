@@ -29,6 +29,8 @@ private:
 void check(const FM_Error& error);
 
 // Calls a host operation with a fresh error record and raises what it reports.
+// An object the host does not hand out counts as a general failure, so no
+// null ever reaches the next call.
 template <typename Operation, typename... Args>
 auto call(Operation operation, Args... args) {
     FM_Error error{1, 0};
@@ -38,6 +40,9 @@ auto call(Operation operation, Args... args) {
     } else {
         auto value = operation(args..., &error);
         check(error);
+        if constexpr (std::is_pointer_v<decltype(value)>) {
+            if (value == nullptr) throw HostFailure(FM_ERROR_GENERAL);
+        }
         return value;
     }
 }

@@ -5,10 +5,11 @@
 
 namespace qhtml {
 
-// Copies at most capacity - 1 units of string `id` and a terminating U+0000
-// into buffer; an id the module does not hold copies nothing.  Answers the
-// number of units copied.  As on Windows, capacity 0 would hand back a pointer
-// to the resource instead, so callers never pass 0.
+// The platform's string call, with its Windows meaning: copies at most
+// capacity - 1 units of string `id` and a terminating U+0000 into buffer, and
+// answers the number of units copied; an id the module does not hold copies
+// nothing and answers 0.  With capacity 0 it stores a read-only pointer to the
+// resource's units in buffer instead, and answers the string's length.
 int loadString(std::uintptr_t instance, unsigned id, std::uint16_t* buffer, int capacity);
 
 }  // namespace qhtml
