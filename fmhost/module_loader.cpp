@@ -1,13 +1,68 @@
-// The POSIX side of fmhost; a Windows build replaces this file
-// (LoadLibraryW, GetProcAddress, GetModuleFileNameW, _setmode).
+// The platform side of fmhost: loading the module, finding the executable's
+// folder, and binary standard streams.  Nothing else in fmhost is platform code.
 #include "module_loader.h"
-
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
 namespace fmhost {
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring widen(const std::string& path) {
+    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+}  // namespace
+
+LoadedModule loadModule(const std::string& path, std::string& error) {
+    LoadedModule module;
+    HMODULE handle = LoadLibraryW(widen(path).c_str());
+    if (!handle) {
+        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return module;
+    }
+    FARPROC entry = GetProcAddress(handle, "FMExternCallProc");
+    if (!entry) {
+        error = path + " does not export FMExternCallProc";
+        FreeLibrary(handle);
+        return module;
+    }
+    module.entry = reinterpret_cast<CallBlockProc>(reinterpret_cast<void (*)()>(entry));
+    module.instance = reinterpret_cast<std::uintptr_t>(handle);
+    return module;
+}
+
+std::string defaultModulePath(const std::string& fileName) {
+    std::vector<char> path(MAX_PATH * 4);
+    DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return fileName;
+    std::string executable(path.data(), length);
+    std::size_t separator = executable.find_last_of("\\/");
+    return separator == std::string::npos ? fileName : executable.substr(0, separator + 1) + fileName;
+}
+
+void useBinaryStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+#else
 
 LoadedModule loadModule(const std::string& path, std::string& error) {
     LoadedModule module;
@@ -37,6 +92,9 @@ std::string defaultModulePath(const std::string& fileName) {
     return slash == std::string::npos ? fileName : executable.substr(0, slash + 1) + fileName;
 }
 
+// POSIX streams never translate line ends.
 void useBinaryStandardStreams() {}
+
+#endif
 
 }  // namespace fmhost

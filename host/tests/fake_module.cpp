@@ -210,7 +210,13 @@ void copyString(CallBlock* block) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void FMExternCallProc(CallBlock* block) {
+#if defined(_WIN32)
+#define FAKE_EXPORT __declspec(dllexport)
+#else
+#define FAKE_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" FAKE_EXPORT void FMExternCallProc(CallBlock* block) {
     try {
         switch (block->message) {
         case 0:
