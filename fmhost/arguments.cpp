@@ -24,9 +24,7 @@ FM_Text* makeText(const StyledUnits& text) {
                            static_cast<uint32_t>(text.runs.size()), tail);
 }
 
-FM_Text* makePlainText(const std::u16string& units) {
-    return makeText(StyledUnits{units, {}});
-}
+FM_Text* makePlainText(const std::u16string& units) { return makeText(StyledUnits{units, {}}); }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -48,7 +46,8 @@ std::uint32_t parseColor(const json& value, const std::string& where) {
     return rgb;
 }
 
-std::uint16_t styleField(const json& run, const char* name, std::uint16_t fallback, const std::string& where) {
+std::uint16_t styleField(const json& run, const char* name, std::uint16_t fallback,
+                         const std::string& where) {
     auto field = run.find(name);
     if (field == run.end()) return fallback;
     return static_cast<std::uint16_t>(integerValue(*field, where + "." + name, 0, 0xFFFF));
@@ -57,7 +56,8 @@ std::uint16_t styleField(const json& run, const char* name, std::uint16_t fallba
 std::u16string runUnits(const json& run, const std::string& where) {
     auto text = run.find("text");
     auto units = run.find("units");
-    if (text != run.end() && units != run.end()) throw RequestError(where + " has both \"text\" and \"units\"");
+    if (text != run.end() && units != run.end())
+        throw RequestError(where + " has both \"text\" and \"units\"");
     if (text != run.end()) {
         if (!text->is_string()) throw RequestError(where + ".text must be a string");
         return utf16FromUtf8(text->get_ref<const std::string&>());
@@ -99,11 +99,13 @@ StyledUnits parseRuns(const json& argument, const std::string& where) {
 FM_Data* makeNumberParameter(const json& argument, const std::string& where) {
     if (argument.is_number_unsigned()) {
         std::uint64_t value = argument.get<std::uint64_t>();
-        return FMH_Data_CreateFromNumber(static_cast<double>(value), makePlainText(utf16FromUtf8(std::to_string(value))));
+        return FMH_Data_CreateFromNumber(static_cast<double>(value),
+                                         makePlainText(utf16FromUtf8(std::to_string(value))));
     }
     if (argument.is_number_integer()) {
         std::int64_t value = argument.get<std::int64_t>();
-        return FMH_Data_CreateFromNumber(static_cast<double>(value), makePlainText(utf16FromUtf8(std::to_string(value))));
+        return FMH_Data_CreateFromNumber(static_cast<double>(value),
+                                         makePlainText(utf16FromUtf8(std::to_string(value))));
     }
     double value = argument.get<double>();
     if (!std::isfinite(value)) throw RequestError(where + " is out of range");
@@ -124,13 +126,15 @@ std::int64_t integerValue(const json& value, const std::string& name, std::int64
         inRange = result >= min && result <= max;
     }
     if (!inRange)
-        throw RequestError(name + " must be an integer from " + std::to_string(min) + " to " + std::to_string(max));
+        throw RequestError(name + " must be an integer from " + std::to_string(min) + " to " +
+                           std::to_string(max));
     return result;
 }
 
 FM_Data* makeParameter(const json& argument, std::size_t index) {
     std::string where = "args[" + std::to_string(index) + "]";
-    if (argument.is_string()) return FMH_Data_CreateFromText(makePlainText(utf16FromUtf8(argument.get_ref<const std::string&>())));
+    if (argument.is_string())
+        return FMH_Data_CreateFromText(makePlainText(utf16FromUtf8(argument.get_ref<const std::string&>())));
     if (argument.is_number()) return makeNumberParameter(argument, where);
     if (argument.is_object()) {
         StyledUnits text = parseRuns(argument, where);

@@ -5,9 +5,7 @@
 namespace fmhost {
 namespace {
 
-bool needsEscape(char16_t unit) {
-    return unit < 0x20 || unit > 0x7E || unit == u'"' || unit == u'\\';
-}
+bool needsEscape(char16_t unit) { return unit < 0x20 || unit > 0x7E || unit == u'"' || unit == u'\\'; }
 
 void appendEscape(std::string& out, char16_t unit) {
     static const char hex[] = "0123456789abcdef";

@@ -11,7 +11,8 @@ namespace fmhost {
 std::string shortestDecimal(double value) {
     if (value == 0) return "0";  // also for -0
     char scientific[32];
-    auto written = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    auto written =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
     std::string form(scientific, written.ptr);
 
     std::string sign = form[0] == '-' ? "-" : "";

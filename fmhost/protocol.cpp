@@ -50,15 +50,17 @@ Fault parseFault(const json& request) {
     if (call == fail->end()) throw RequestError("\"fail\" needs \"call\"");
     fault.call = static_cast<std::uint32_t>(integerValue(*call, "fail.call", 0, 0xFFFFFFFFll));
     auto code = fail->find("code");
-    fault.code = code == fail->end() ? FM_ERROR_GENERAL
-                                     : static_cast<std::int32_t>(integerValue(*code, "fail.code", INT32_MIN, INT32_MAX));
+    fault.code = code == fail->end()
+                     ? FM_ERROR_GENERAL
+                     : static_cast<std::int32_t>(integerValue(*code, "fail.code", INT32_MIN, INT32_MAX));
     return fault;
 }
 
 std::int64_t optionalInteger(const json& request, const char* name, std::int64_t min, std::int64_t max,
                              std::int64_t fallback) {
     auto field = request.find(name);
-    return field == request.end() ? fallback : integerValue(*field, std::string("\"") + name + "\"", min, max);
+    return field == request.end() ? fallback
+                                  : integerValue(*field, std::string("\"") + name + "\"", min, max);
 }
 
 std::uint8_t messageCode(const json& message) {
@@ -69,12 +71,14 @@ std::uint8_t messageCode(const json& message) {
         if (name == "string") return kGetString;
         throw RequestError("unknown message \"" + name + "\"");
     }
-    if (message.is_number_integer()) return static_cast<std::uint8_t>(integerValue(message, "\"message\"", 0, 255));
+    if (message.is_number_integer())
+        return static_cast<std::uint8_t>(integerValue(message, "\"message\"", 0, 255));
     throw RequestError("\"message\" must be \"init\", \"shutdown\", \"string\" or a code from 0 to 255");
 }
 
 ResponseLine& addCounters(ResponseLine& line) {
-    return line.integer("host_calls", FMH_Request_HostCalls()).integer("live_objects", FMH_Request_LiveObjects());
+    return line.integer("host_calls", FMH_Request_HostCalls())
+        .integer("live_objects", FMH_Request_LiveObjects());
 }
 
 // The string request's buffer, with guard units on both sides to catch writes
@@ -108,7 +112,8 @@ private:
 CallBlock makeBlock(const json& request, std::uint8_t code, std::uintptr_t instance) {
     CallBlock block;
     std::memset(&block, kReservedByte, sizeof block);
-    block.hostVersion = static_cast<std::int16_t>(optionalInteger(request, "version", INT16_MIN, INT16_MAX, 52));
+    block.hostVersion =
+        static_cast<std::int16_t>(optionalInteger(request, "version", INT16_MIN, INT16_MAX, 52));
     block.message = code;
     block.param1 = static_cast<std::uint8_t>(optionalInteger(request, "string", 0, 255, 0));
     block.param2 = 0;
@@ -160,7 +165,8 @@ std::string callFunction(const json& request) {
     const json& args = argsField == request.end() ? noArguments : *argsField;
     if (!args.is_array()) throw RequestError("\"args\" must be an array");
     std::unique_ptr<FM_DataVect, VectorFree> parameters(FMH_DataVect_Create());
-    for (std::size_t i = 0; i < args.size(); ++i) FMH_DataVect_Append(parameters.get(), makeParameter(args[i], i));
+    for (std::size_t i = 0; i < args.size(); ++i)
+        FMH_DataVect_Append(parameters.get(), makeParameter(args[i], i));
     std::unique_ptr<FM_Data, DataFree> result(FMH_Data_CreateResult());
 
     FMH_Request_Begin(fault.call, fault.code);
@@ -171,14 +177,15 @@ std::string callFunction(const json& request) {
     const FM_Unichar* units = nullptr;
     uint32_t length = 0;
     switch (FMH_Data_StoredText(result.get(), &units, &length)) {
-    case FMH_RESULT_PARAMETER:
-        line.text("result", std::u16string_view(reinterpret_cast<const char16_t*>(units), length)).raw("locale", "\"parameter\"");
-        break;
-    case FMH_RESULT_OWN:
-        line.text("result", std::u16string_view(reinterpret_cast<const char16_t*>(units), length)).raw("locale", "\"own\"");
-        break;
-    default:
-        line.null("result").null("locale");
+        case FMH_RESULT_PARAMETER:
+            line.text("result", std::u16string_view(reinterpret_cast<const char16_t*>(units), length))
+                .raw("locale", "\"parameter\"");
+            break;
+        case FMH_RESULT_OWN:
+            line.text("result", std::u16string_view(reinterpret_cast<const char16_t*>(units), length))
+                .raw("locale", "\"own\"");
+            break;
+        default: line.null("result").null("locale");
     }
     return addCounters(line).finish();
 }
@@ -190,15 +197,17 @@ std::string listFunctions(const json& request) {
     FMH_Function function;
     for (uint32_t i = 0; FMH_FunctionList_At(list.get(), i, &function); ++i) {
         if (i > 0) functions += ',';
-        functions += ResponseLine()
-                         .integer("id", function.id)
-                         .text("name", std::u16string_view(reinterpret_cast<const char16_t*>(function.name), function.nameLength))
-                         .text("prototype", std::u16string_view(reinterpret_cast<const char16_t*>(function.prototype),
-                                                                function.prototypeLength))
-                         .integer("min", function.minParams)
-                         .integer("max", function.maxParams)
-                         .integer("flags", function.flags)
-                         .finish();
+        functions +=
+            ResponseLine()
+                .integer("id", function.id)
+                .text("name", std::u16string_view(reinterpret_cast<const char16_t*>(function.name),
+                                                  function.nameLength))
+                .text("prototype", std::u16string_view(reinterpret_cast<const char16_t*>(function.prototype),
+                                                       function.prototypeLength))
+                .integer("min", function.minParams)
+                .integer("max", function.maxParams)
+                .integer("flags", function.flags)
+                .finish();
     }
     functions += ']';
     FMH_Request_Begin(0, 0);  // the listing makes no module call, so both counters read 0
@@ -211,8 +220,10 @@ std::string handle(const LoadedModule& module, const std::string& line) {
     json request = json::parse(line, nullptr, false);
     if (request.is_discarded()) throw RequestError("malformed JSON");
     if (!request.is_object()) throw RequestError("a request must be a JSON object");
-    int kinds = static_cast<int>(request.count("message") + request.count("call") + request.count("registered"));
-    if (kinds != 1) throw RequestError("a request needs exactly one of \"message\", \"call\" and \"registered\"");
+    int kinds =
+        static_cast<int>(request.count("message") + request.count("call") + request.count("registered"));
+    if (kinds != 1)
+        throw RequestError("a request needs exactly one of \"message\", \"call\" and \"registered\"");
     if (request.count("message")) return sendMessage(module, request);
     if (request.count("call")) return callFunction(request);
     return listFunctions(request);
@@ -234,8 +245,6 @@ std::string Session::respond(const std::string& line) {
     }
 }
 
-bool isBlankLine(const std::string& line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
-}
+bool isBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 }  // namespace fmhost

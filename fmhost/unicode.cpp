@@ -9,7 +9,11 @@ constexpr char32_t kReplacement = 0xFFFD;
 char32_t takeCharacter(std::string_view& text) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || length > text.size()) {
         text.remove_prefix(1);
         return kReplacement;
@@ -24,7 +28,8 @@ char32_t takeCharacter(std::string_view& text) {
     }
     text.remove_prefix(length);
     static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool valid = character >= smallest[length] && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
+    bool valid =
+        character >= smallest[length] && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
     return valid ? character : kReplacement;
 }
 

@@ -15,15 +15,15 @@ extern "C" {
 #endif
 
 typedef struct CallBlock {
-    int16_t hostVersion;   /* the host's plug-in interface version */
+    int16_t hostVersion; /* the host's plug-in interface version */
     uint8_t reserved0[7];
-    uint8_t message;       /* the message code */
+    uint8_t message; /* the message code */
     uint8_t reserved1;
-    uint8_t param1;        /* string request: the string id */
+    uint8_t param1; /* string request: the string id */
     uintptr_t param2;
-    uintptr_t param3;      /* string request: buffer capacity in 16-bit units */
-    uintptr_t instance;    /* the module's handle, filled in by the host */
-    uintptr_t result;      /* the answer, or the string request's buffer address */
+    uintptr_t param3;   /* string request: buffer capacity in 16-bit units */
+    uintptr_t instance; /* the module's handle, filled in by the host */
+    uintptr_t result;   /* the answer, or the string request's buffer address */
 } CallBlock;
 
 /* The module's single export. */

@@ -60,9 +60,8 @@ typedef struct FMH_StyleRun {
 
 /* A host text holding the units; positions at or past its end report the
  * tail style (plain when tail is null).  units may be null when length is 0. */
-FMW_API FM_Text* FMH_Text_Create(const FM_Unichar* units, uint32_t length,
-                                 const FMH_StyleRun* runs, uint32_t runCount,
-                                 const FMH_Style* tail);
+FMW_API FM_Text* FMH_Text_Create(const FM_Unichar* units, uint32_t length, const FMH_StyleRun* runs,
+                                 uint32_t runCount, const FMH_Style* tail);
 /* Frees a text made by FMH_Text_Create that was not handed to a value. */
 FMW_API void FMH_Text_Free(FM_Text* text);
 
@@ -88,8 +87,7 @@ enum {
 /* What the module stored in a result: answers FMH_RESULT_*; *units and *length
  * (either may be null) receive the stored text, valid until the result is set
  * again or freed. */
-FMW_API int32_t FMH_Data_StoredText(const FM_Data* result, const FM_Unichar** units,
-                                    uint32_t* length);
+FMW_API int32_t FMH_Data_StoredText(const FM_Data* result, const FM_Unichar** units, uint32_t* length);
 
 /* The value of a number object, for checks. */
 FMW_API double FMH_FixPt_Value(const FM_FixPt* number);
@@ -124,21 +122,19 @@ FMW_API FMH_FunctionList* FMH_Functions_List(void);
 FMW_API uint32_t FMH_FunctionList_Size(const FMH_FunctionList* list);
 /* Fills *function with entry index (its texts live as long as the list);
  * answers 0 when index is out of range. */
-FMW_API int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index,
-                                FMH_Function* function);
+FMW_API int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index, FMH_Function* function);
 FMW_API void FMH_FunctionList_Free(FMH_FunctionList* list);
 
 /* The handler registered under exactly this name (the lowest id when several
  * are), or null; *functionId (may be null) receives its id. */
-FMW_API FM_ExternalFunction FMH_Functions_Find(const FM_Unichar* name, uint32_t length,
-                                               int16_t* functionId);
+FMW_API FM_ExternalFunction FMH_Functions_Find(const FM_Unichar* name, uint32_t length, int16_t* functionId);
 /* Forgets every registration, so that tests start clean. */
 FMW_API void FMH_Functions_Clear(void);
 
 /* Calls a handler the way the host does, with a dummy environment.  While it
  * runs, "parameter" locales are those of this vector's values. */
-FMW_API int16_t FMH_Invoke(FM_ExternalFunction handler, int16_t functionId,
-                           const FM_DataVect* parameters, FM_Data* result);
+FMW_API int16_t FMH_Invoke(FM_ExternalFunction handler, int16_t functionId, const FM_DataVect* parameters,
+                           FM_Data* result);
 
 #ifdef __cplusplus
 }

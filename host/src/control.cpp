@@ -31,7 +31,8 @@ T& hostObject(const T* object, const char* operation) {
 
 FM_Text& unattachedText(FM_Text* text, const char* operation) {
     FM_Text& found = hostObject(text, operation);
-    if (found.attached) fmw::misuse(operation, "text %p already belongs to a value", static_cast<void*>(text));
+    if (found.attached)
+        fmw::misuse(operation, "text %p already belongs to a value", static_cast<void*>(text));
     return found;
 }
 
@@ -52,17 +53,11 @@ FM_Data* addParameter(FM_Text& text, double number) {
 
 extern "C" {
 
-void FMH_Request_Begin(uint32_t failCall, int32_t failCode) {
-    fmw::beginRequest(failCall, failCode);
-}
+void FMH_Request_Begin(uint32_t failCall, int32_t failCode) { fmw::beginRequest(failCall, failCode); }
 
-uint32_t FMH_Request_HostCalls(void) {
-    return fmw::currentRequest().hostCalls;
-}
+uint32_t FMH_Request_HostCalls(void) { return fmw::currentRequest().hostCalls; }
 
-int32_t FMH_Request_LiveObjects(void) {
-    return fmw::currentRequest().liveObjects;
-}
+int32_t FMH_Request_LiveObjects(void) { return fmw::currentRequest().liveObjects; }
 
 int32_t FMH_LiveModuleObjects(void) {
     Guard guard(fmw::hostLock());
@@ -152,7 +147,8 @@ void FMH_DataVect_Append(FM_DataVect* vector, FM_Data* value) {
     FM_Data& parameter = hostObject(value, operation);
     if (parameter.role != FM_Data::Role::Parameter)
         fmw::misuse(operation, "%p is a result, not a parameter value", static_cast<void*>(value));
-    if (parameter.vector) fmw::misuse(operation, "value %p already belongs to a vector", static_cast<void*>(value));
+    if (parameter.vector)
+        fmw::misuse(operation, "value %p already belongs to a vector", static_cast<void*>(value));
     parameter.vector = &parameters;
     parameters.values.push_back(&parameter);
 }
@@ -187,9 +183,7 @@ int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index, FMH_Functi
     return 1;
 }
 
-void FMH_FunctionList_Free(FMH_FunctionList* list) {
-    delete list;
-}
+void FMH_FunctionList_Free(FMH_FunctionList* list) { delete list; }
 
 FM_ExternalFunction FMH_Functions_Find(const FM_Unichar* name, uint32_t length, int16_t* functionId) {
     if (length > 0 && !name) return nullptr;

@@ -8,9 +8,7 @@
 namespace fmw {
 namespace {
 
-bool isDigit(FM_Unichar unit) {
-    return unit >= '0' && unit <= '9';
-}
+bool isDigit(FM_Unichar unit) { return unit >= '0' && unit <= '9'; }
 
 }  // namespace
 
@@ -44,8 +42,8 @@ double leadingNumber(const FM_Unichar* units, std::size_t count) {
     double value = 0;
     auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (parsed.ec == std::errc::result_out_of_range)
-        value = digits.find_first_not_of("0.") < digits.find('.') ? std::numeric_limits<double>::infinity()
-                                                                  : 0.0;
+        value =
+            digits.find_first_not_of("0.") < digits.find('.') ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
 }
 

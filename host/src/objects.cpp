@@ -15,14 +15,14 @@ namespace fmw {
 
 const char* kindName(Kind kind) {
     switch (kind) {
-    case Kind::Text: return "text";
-    case Kind::Data: return "value";
-    case Kind::DataVect: return "parameter vector";
-    case Kind::FixPt: return "number";
-    case Kind::Locale: return "locale";
-    case Kind::QuadChar: return "four-character code";
-    case Kind::CharacterStyle: return "character style";
-    case Kind::Color: return "colour";
+        case Kind::Text: return "text";
+        case Kind::Data: return "value";
+        case Kind::DataVect: return "parameter vector";
+        case Kind::FixPt: return "number";
+        case Kind::Locale: return "locale";
+        case Kind::QuadChar: return "four-character code";
+        case Kind::CharacterStyle: return "character style";
+        case Kind::Color: return "colour";
     }
     return "object";
 }
@@ -51,15 +51,13 @@ void FM_CharacterStyle::set(const fmw::Style& s) {
 
 std::vector<fmw::Object*> FM_Data::children() const {
     std::vector<Object*> owned;
-    for (Object* child : {static_cast<Object*>(text), static_cast<Object*>(number),
-                          static_cast<Object*>(locale)})
+    for (Object* child :
+         {static_cast<Object*>(text), static_cast<Object*>(number), static_cast<Object*>(locale)})
         if (child) owned.push_back(child);
     return owned;
 }
 
-void FM_Data::dropContents() {
-    std::vector<FM_Unichar>().swap(storedUnits);
-}
+void FM_Data::dropContents() { std::vector<FM_Unichar>().swap(storedUnits); }
 
 std::vector<fmw::Object*> FM_DataVect::children() const {
     return std::vector<Object*>(values.begin(), values.end());
@@ -107,9 +105,7 @@ void retire(std::unique_ptr<Object> object) {
 
 }  // namespace
 
-Request& currentRequest() {
-    return threadRequest;
-}
+Request& currentRequest() { return threadRequest; }
 
 void beginRequest(std::uint32_t failAt, std::int32_t failCode) {
     threadRequest = freshRequest();
@@ -175,9 +171,7 @@ void release(Object* object) {
     retire(std::move(owned));
 }
 
-std::int32_t liveModuleObjects() {
-    return table().moduleObjects;
-}
+std::int32_t liveModuleObjects() { return table().moduleObjects; }
 
 }  // namespace objects
 

@@ -29,8 +29,10 @@ std::vector<FM_Unichar> latin1Units(const char* bytes) {
 std::int32_t toLong(double value) {
     if (std::isnan(value)) return 0;
     double truncated = std::trunc(value);
-    if (truncated <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (truncated >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (truncated <= std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    if (truncated >= std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(truncated);
 }
 
@@ -157,7 +159,8 @@ void FM_Data_SetAsText(FM_Data* data, const FM_Text* text, const FM_Locale* loca
     HostCall call("FM_Data_SetAsText", error);
     FM_Data& result = call.use(data);
     if (result.role != FM_Data::Role::Result)
-        fmw::misuse(call.operation(), "%p is a parameter value, not a result", static_cast<const void*>(data));
+        fmw::misuse(call.operation(), "%p is a parameter value, not a result",
+                    static_cast<const void*>(data));
     const FM_Text& source = call.use(text);
     std::int32_t origin = localeOrigin(call.use(locale), call.operation());
     if (type != 1) fmw::misuse(call.operation(), "type %d; a text result has type 1", type);
@@ -261,9 +264,9 @@ void FM_QuadChar_Delete(FM_QuadChar* quad, FM_Error* error) {
 // ExprEnv
 
 int16_t FM_ExprEnv_RegisterExternalFunction(const FM_QuadChar* pluginId, int16_t functionId,
-                                            const FM_Text* name, const FM_Text* prototype,
-                                            int16_t minParams, int16_t maxParams, uint32_t flags,
-                                            FM_ExternalFunction handler, FM_Error* error) {
+                                            const FM_Text* name, const FM_Text* prototype, int16_t minParams,
+                                            int16_t maxParams, uint32_t flags, FM_ExternalFunction handler,
+                                            FM_Error* error) {
     HostCall call("FM_ExprEnv_RegisterExternalFunction", error);
     const FM_QuadChar& plugin = call.use(pluginId);
     const FM_Text& nameText = call.use(name);

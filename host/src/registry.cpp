@@ -22,9 +22,7 @@ void add(RegisteredFunction function) {
     functions()[key] = std::move(function);
 }
 
-void remove(const std::array<char, 4>& pluginId, std::int16_t id) {
-    functions().erase(Key{id, pluginId});
-}
+void remove(const std::array<char, 4>& pluginId, std::int16_t id) { functions().erase(Key{id, pluginId}); }
 
 std::vector<RegisteredFunction> list() {
     std::vector<RegisteredFunction> all;
@@ -42,9 +40,7 @@ const RegisteredFunction* findByName(const FM_Unichar* name, std::size_t length)
     return nullptr;
 }
 
-void clear() {
-    functions().clear();
-}
+void clear() { functions().clear(); }
 
 }  // namespace registry
 }  // namespace fmw

@@ -3,8 +3,8 @@
 // names cut at "(", results stored with a parameter's locale or its own.
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "call_block.h"
@@ -71,9 +71,7 @@ void storeResult(FM_Data* result, const std::u16string& units, const FM_Locale* 
     host(FM_Data_SetAsText, result, static_cast<const FM_Text*>(text.get()), locale, 1);
 }
 
-std::u16string ascii(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // "Echo( text )": the text parameter, stored with its locale.
 int16_t echo(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
@@ -104,8 +102,8 @@ std::string describeStyles(const FM_Text* text) {
     for (uint32_t position = 0; position <= size; ++position) {
         host(FM_Text_GetStyle, text, style.get(), position);
         Color color(host(FM_Color_Constructor3, host(FM_CharacterStyle_GetColor, style.get())));
-        uint32_t rgb = host(FM_Color_GetRed, color.get()) * 65536u + host(FM_Color_GetGreen, color.get()) * 256u +
-                       host(FM_Color_GetBlue, color.get());
+        uint32_t rgb = host(FM_Color_GetRed, color.get()) * 65536u +
+                       host(FM_Color_GetGreen, color.get()) * 256u + host(FM_Color_GetBlue, color.get());
         std::string current = std::to_string(host(FM_CharacterStyle_GetFont, style.get())) + "/" +
                               std::to_string(host(FM_CharacterStyle_GetFace, style.get())) + "/" +
                               std::to_string(host(FM_CharacterStyle_GetSize, style.get())) + "/" + hex6(rgb);
@@ -127,7 +125,8 @@ int16_t describe(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_D
             int32_t value = host(FM_FixPt_AsLong, number.get());
             const FM_Text* text = host(FM_DataVect_AtAsText, parameters, i);
             if (i > 0) description += u" | ";
-            description += ascii(std::to_string(value) + " [") + readText(text) + ascii("] " + describeStyles(text));
+            description +=
+                ascii(std::to_string(value) + " [") + readText(text) + ascii("] " + describeStyles(text));
         }
         Locale locale(host(FM_Locale_Constructor1, 1));
         storeResult(result, description, locale.get());
@@ -149,7 +148,8 @@ int16_t version(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result)
         Text text(host(FM_Text_Constructor1));
         host(FM_Text_Assign, text.get(), "Fake \xe9 1.0", 0);
         Locale locale(host(FM_Locale_Constructor1, 1));
-        host(FM_Data_SetAsText, result, static_cast<const FM_Text*>(text.get()), static_cast<const FM_Locale*>(locale.get()), 1);
+        host(FM_Data_SetAsText, result, static_cast<const FM_Text*>(text.get()),
+             static_cast<const FM_Locale*>(locale.get()), 1);
     } catch (const HostFailure&) {
     }
     return 0;
@@ -181,8 +181,8 @@ void registerFunctions() {
         host(FM_Text_Assign, bracket.get(), "(", 0);
         uint32_t cut = host(FM_Text_Find, name.get(), bracket.get(), 0u);
         host(FM_Text_DeleteText, name.get(), cut, host(FM_Text_GetSize, name.get()));
-        host(FM_ExprEnv_RegisterExternalFunction, plugin.get(), function.id, name.get(), prototype.get(), function.min,
-             function.max, 0xFF01u, function.handler);
+        host(FM_ExprEnv_RegisterExternalFunction, plugin.get(), function.id, name.get(), prototype.get(),
+             function.min, function.max, 0xFF01u, function.handler);
     }
 }
 
@@ -219,17 +219,17 @@ void copyString(CallBlock* block) {
 extern "C" FAKE_EXPORT void FMExternCallProc(CallBlock* block) {
     try {
         switch (block->message) {
-        case 0:
-            if (block->hostVersion < 50 || block->hostVersion > 255) {
-                block->result = static_cast<uintptr_t>(-1);
-                return;
-            }
-            registerFunctions();
-            block->result = 52;
-            break;
-        case 4: unregisterFunctions(); break;
-        case 7: copyString(block); break;
-        default: break;
+            case 0:
+                if (block->hostVersion < 50 || block->hostVersion > 255) {
+                    block->result = static_cast<uintptr_t>(-1);
+                    return;
+                }
+                registerFunctions();
+                block->result = 52;
+                break;
+            case 4: unregisterFunctions(); break;
+            case 7: copyString(block); break;
+            default: break;
         }
     } catch (const HostFailure&) {
     }

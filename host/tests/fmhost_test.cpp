@@ -40,23 +40,36 @@ TEST(ResponseStrings, KeysKeepTheOrderWritten) {
                            .boolean("overrun", false)
                            .integer("live_objects", -2)
                            .finish();
-    EXPECT_EQ(line, "{\"rc\":0,\"result\":\"x\",\"locale\":\"parameter\",\"none\":null,\"overrun\":false,\"live_objects\":-2}");
+    EXPECT_EQ(line,
+              "{\"rc\":0,\"result\":\"x\",\"locale\":\"parameter\",\"none\":null,\"overrun\":false,\"live_"
+              "objects\":-2}");
     EXPECT_EQ(fmhost::errorLine("bad \"x\" \xc3\xa9"), "{\"error\":\"bad \\\"x\\\" \\u00e9\"}");
 }
 
 TEST(NumberTexts, AreTheShortestDecimalFormWithoutExponent) {
     const std::pair<double, std::string> cases[] = {
-        {12, "12"},         {12.5, "12.5"}, {-0.0, "0"},       {0.1, "0.1"},     {-3.25, "-3.25"},
-        {1e21, "1000000000000000000000"}, {1e-7, "0.0000001"}, {1.0 / 3, "0.3333333333333333"},
-        {0x1p70, "1180591620717411300000"}, {123.456, "123.456"}, {-5e-324, "-0." + std::string(323, '0') + "5"},
+        {12, "12"},
+        {12.5, "12.5"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {-3.25, "-3.25"},
+        {1e21, "1000000000000000000000"},
+        {1e-7, "0.0000001"},
+        {1.0 / 3, "0.3333333333333333"},
+        {0x1p70, "1180591620717411300000"},
+        {123.456, "123.456"},
+        {-5e-324, "-0." + std::string(323, '0') + "5"},
         {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
     };
     for (const auto& c : cases) EXPECT_EQ(fmhost::shortestDecimal(c.first), c.second);
 }
 
 TEST(Utf8, BecomesUtf16WithSurrogatePairsAndReplacesMalformedBytes) {
-    EXPECT_EQ(fmhost::utf16FromUtf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), std::u16string(u"a\u00e9\u20ac\U0001F600"));
-    EXPECT_EQ(fmhost::utf16FromUtf8("\xff" "a\xc3"), std::u16string(u"\ufffda\ufffd"));
+    EXPECT_EQ(fmhost::utf16FromUtf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),
+              std::u16string(u"a\u00e9\u20ac\U0001F600"));
+    EXPECT_EQ(fmhost::utf16FromUtf8("\xff"
+                                    "a\xc3"),
+              std::u16string(u"\ufffda\ufffd"));
     EXPECT_EQ(fmhost::utf16FromUtf8("\xed\xa0\x80"), std::u16string(u"\ufffd"));  // an encoded surrogate
     EXPECT_EQ(fmhost::utf16FromUtf8("\xc0\xaf"), std::u16string(u"\ufffd"));      // an overlong form
 }
@@ -70,8 +83,8 @@ std::vector<std::string> runFmhost(const std::vector<std::string>& requests, con
         std::ofstream in(input, std::ios::binary);
         for (const std::string& request : requests) in << request << '\n';
     }
-    std::string command = "\"" FMHOST_PATH "\" --module \"" + modulePath + "\" < \"" + input + "\" > \"" + output +
-                          "\" 2> \"" + output + ".err\"";
+    std::string command = "\"" FMHOST_PATH "\" --module \"" + modulePath + "\" < \"" + input + "\" > \"" +
+                          output + "\" 2> \"" + output + ".err\"";
     int result = std::system(command.c_str());
     if (status) *status = result;
     std::ifstream out(output, std::ios::binary);
@@ -109,7 +122,8 @@ TEST(Protocol, AnswersEveryCaseOfTheCaseFile) {
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         SCOPED_TRACE(sessions[i].title);
         int status = -1;
-        std::vector<std::string> responses = runFmhost(sessions[i].requests, "session" + std::to_string(i), &status);
+        std::vector<std::string> responses =
+            runFmhost(sessions[i].requests, "session" + std::to_string(i), &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(responses, sessions[i].responses);
         checked += sessions[i].responses.size();
@@ -138,18 +152,20 @@ TEST(Protocol, HostileLinesGetErrorLinesAndTheHostGoesOn) {
     EXPECT_EQ(responses[1], "{\"error\":\"malformed JSON\"}");
     EXPECT_EQ(responses[2].rfind("{\"error\":", 0), 0u);
     EXPECT_EQ(responses[3].rfind("{\"error\":", 0), 0u);
-    EXPECT_EQ(responses[4], "{\"rc\":0,\"result\":\"123456789012345680000000000000\",\"locale\":\"parameter\","
-                            "\"host_calls\":10,\"live_objects\":0}");
+    EXPECT_EQ(responses[4],
+              "{\"rc\":0,\"result\":\"123456789012345680000000000000\",\"locale\":\"parameter\","
+              "\"host_calls\":10,\"live_objects\":0}");
     EXPECT_EQ(responses[5].rfind("{\"error\":", 0), 0u);
     EXPECT_EQ(responses[6].size(), 200000u + 74u);
     EXPECT_EQ(responses[7], "{\"error\":\"malformed JSON\"}");
-    EXPECT_EQ(responses[8], "{\"rc\":0,\"result\":\"ok\",\"locale\":\"parameter\",\"host_calls\":10,\"live_objects\":0}");
+    EXPECT_EQ(responses[8],
+              "{\"rc\":0,\"result\":\"ok\",\"locale\":\"parameter\",\"host_calls\":10,\"live_objects\":0}");
 }
 
 TEST(Protocol, AModuleThatCannotBeLoadedEndsTheHostWithAnError) {
     int status = 0;
-    std::vector<std::string> responses =
-        runFmhost({"{\"message\":\"init\"}"}, "unloadable", &status, std::string(FMHOST_WORK_DIR) + "/no-such-module.so");
+    std::vector<std::string> responses = runFmhost({"{\"message\":\"init\"}"}, "unloadable", &status,
+                                                   std::string(FMHOST_WORK_DIR) + "/no-such-module.so");
     EXPECT_NE(status, 0);
     EXPECT_TRUE(responses.empty());
 }

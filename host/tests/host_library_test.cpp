@@ -29,9 +29,11 @@ std::u16string unitsOf(const FM_Text* text) {
     return units;
 }
 
-FM_Text* hostText(const std::u16string& units, std::vector<FMH_StyleRun> runs = {}, const FMH_Style* tail = nullptr) {
-    return FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()), static_cast<uint32_t>(units.size()),
-                           runs.data(), static_cast<uint32_t>(runs.size()), tail);
+FM_Text* hostText(const std::u16string& units, std::vector<FMH_StyleRun> runs = {},
+                  const FMH_Style* tail = nullptr) {
+    return FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()),
+                           static_cast<uint32_t>(units.size()), runs.data(),
+                           static_cast<uint32_t>(runs.size()), tail);
 }
 
 FM_Text* moduleText(const std::u16string& units) {
@@ -45,7 +47,8 @@ FM_Text* moduleText(const std::u16string& units) {
 // A vector of text parameters, freed with the fixture.
 FM_DataVect* textParameters(std::initializer_list<std::u16string> texts) {
     FM_DataVect* vector = FMH_DataVect_Create();
-    for (const std::u16string& text : texts) FMH_DataVect_Append(vector, FMH_Data_CreateFromText(hostText(text)));
+    for (const std::u16string& text : texts)
+        FMH_DataVect_Append(vector, FMH_Data_CreateFromText(hostText(text)));
     return vector;
 }
 
@@ -212,9 +215,9 @@ TEST_F(HostTest, ATextReadsAsItsLeadingDecimalNumber) {
         double value;
     };
     const Case cases[] = {
-        {u"12", 12},      {u"  -3.5kg", -3.5}, {u"+7", 7},    {u"abc", 0}, {u"", 0},   {u".5", 0.5},
-        {u"-.25", -0.25}, {u"1e5", 1},         {u"- 3", 0},   {u"12.", 12}, {u"\t5", 0}, {u"007.50", 7.5},
-        {u"3 4", 3},      {u"1,5", 1},         {u"\uff15", 0},
+        {u"12", 12},  {u"  -3.5kg", -3.5}, {u"+7", 7},  {u"abc", 0}, {u"", 0},
+        {u".5", 0.5}, {u"-.25", -0.25},    {u"1e5", 1}, {u"- 3", 0}, {u"12.", 12},
+        {u"\t5", 0},  {u"007.50", 7.5},    {u"3 4", 3}, {u"1,5", 1}, {u"\uff15", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(numberOf(parameters({c.text})), c.value) << std::string(c.text.begin(), c.text.end());
@@ -234,8 +237,16 @@ int32_t asLong(const FM_DataVect* parameters) {
 TEST_F(HostTest, AsLongRoundsTowardZeroAndSaturates) {
     const int32_t max = std::numeric_limits<int32_t>::max(), min = std::numeric_limits<int32_t>::min();
     const std::pair<double, int32_t> cases[] = {
-        {2.9, 2},      {-2.9, -2},       {0.4, 0},          {1e12, max},    {-1e12, min},
-        {2147483647.9, max}, {-2147483648.9, min}, {std::nan(""), 0}, {HUGE_VAL, max}, {-HUGE_VAL, min},
+        {2.9, 2},
+        {-2.9, -2},
+        {0.4, 0},
+        {1e12, max},
+        {-1e12, min},
+        {2147483647.9, max},
+        {-2147483648.9, min},
+        {std::nan(""), 0},
+        {HUGE_VAL, max},
+        {-HUGE_VAL, min},
     };
     for (const auto& c : cases) EXPECT_EQ(asLong(numberParameter(c.first)), c.second) << c.first;
     EXPECT_EQ(asLong(parameters({std::u16string(400, u'9')})), max);
@@ -271,7 +282,8 @@ TEST_F(HostTest, AnIndexOutOfRangeReportsAGeneralError) {
 int16_t storeWithParameterLocale(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
     Error error;
     const FM_Data* first = FM_DataVect_At(parameters, 0, error);
-    FM_Data_SetAsText(result, FM_DataVect_AtAsText(parameters, 0, error), FM_Data_GetLocale(first, error), 1, error);
+    FM_Data_SetAsText(result, FM_DataVect_AtAsText(parameters, 0, error), FM_Data_GetLocale(first, error), 1,
+                      error);
     return 0;
 }
 
@@ -300,7 +312,8 @@ TEST_F(HostTest, AResultRemembersItsTextAndWhereItsLocaleCameFrom) {
     FM_DataVect* vector = parameters({u"p\u00e9"});
     FM_Data* fromParameter = result();
     EXPECT_EQ(FMH_Invoke(storeWithParameterLocale, 2, vector, fromParameter), 0);
-    EXPECT_EQ(stored(fromParameter), std::make_pair(int32_t{FMH_RESULT_PARAMETER}, std::u16string(u"p\u00e9")));
+    EXPECT_EQ(stored(fromParameter),
+              std::make_pair(int32_t{FMH_RESULT_PARAMETER}, std::u16string(u"p\u00e9")));
 
     FM_Data* own = result();
     EXPECT_EQ(FMH_Invoke(storeWithOwnLocale, 2, vector, own), 3);
@@ -322,7 +335,9 @@ void registerFunction(char first, int16_t id, const std::u16string& name, FM_Ext
     FM_QuadChar* plugin = FM_QuadChar_Constructor2(first, 'a', 'b', 'c', error);
     FM_Text* nameText = moduleText(name);
     FM_Text* prototype = moduleText(name + u"( x )");
-    EXPECT_EQ(FM_ExprEnv_RegisterExternalFunction(plugin, id, nameText, prototype, 1, 2, 0xFF01, handler, error), 0);
+    EXPECT_EQ(
+        FM_ExprEnv_RegisterExternalFunction(plugin, id, nameText, prototype, 1, 2, 0xFF01, handler, error),
+        0);
     EXPECT_EQ(error.record.code, 0);
     FM_Text_Delete(prototype, error);
     FM_Text_Delete(nameText, error);
@@ -336,8 +351,9 @@ std::vector<std::string> registered() {
     for (uint32_t i = 0; FMH_FunctionList_At(list, i, &function); ++i)
         entries.push_back(std::string(function.pluginId, 4) + ":" + std::to_string(function.id) + ":" +
                           std::string(function.name, function.name + function.nameLength) + ":" +
-                          std::to_string(function.prototypeLength) + ":" + std::to_string(function.minParams) +
-                          "-" + std::to_string(function.maxParams) + ":" + std::to_string(function.flags));
+                          std::to_string(function.prototypeLength) + ":" +
+                          std::to_string(function.minParams) + "-" + std::to_string(function.maxParams) +
+                          ":" + std::to_string(function.flags));
     EXPECT_EQ(FMH_FunctionList_Size(list), entries.size());
     FMH_FunctionList_Free(list);
     return entries;
@@ -363,7 +379,8 @@ TEST_F(HostTest, RegistrationReplacesByPluginAndIdAndListsInAscendingId) {
     EXPECT_EQ(FM_ExprEnv_UnRegisterExternalFunction(plugin, 5, error), 0);
     EXPECT_EQ(error.record.code, 0);
     FM_QuadChar_Delete(plugin, error);
-    EXPECT_EQ(registered(), (std::vector<std::string>{"Zabc:1:One:8:1-2:65281", "Aabc:5:Other:10:1-2:65281"}));
+    EXPECT_EQ(registered(),
+              (std::vector<std::string>{"Zabc:1:One:8:1-2:65281", "Aabc:5:Other:10:1-2:65281"}));
 }
 
 // Fault injection and accounting
@@ -476,9 +493,7 @@ struct MisuseCase {
     const char* message;
 };
 
-FM_DataVect* oneParameter() {
-    return textParameters({u"p"});
-}
+FM_DataVect* oneParameter() { return textParameters({u"p"}); }
 
 const MisuseCase kMisuses[] = {
     {"null object", [] { FM_Text_GetSize(nullptr, Error()); }, "FM_Text_GetSize: null text"},
@@ -516,13 +531,12 @@ const MisuseCase kMisuses[] = {
      },
      "is a number, not a text"},
     {"release of a parameter's text",
-     [] {
-         FM_Text_Delete(const_cast<FM_Text*>(FM_DataVect_AtAsText(oneParameter(), 0, Error())), Error());
-     },
+     [] { FM_Text_Delete(const_cast<FM_Text*>(FM_DataVect_AtAsText(oneParameter(), 0, Error())), Error()); },
      "FM_Text_Delete: .* host-owned text"},
     {"change of a parameter's text",
      [] {
-         FM_Text_Assign(const_cast<FM_Text*>(FM_DataVect_AtAsText(oneParameter(), 0, Error())), "x", 0, Error());
+         FM_Text_Assign(const_cast<FM_Text*>(FM_DataVect_AtAsText(oneParameter(), 0, Error())), "x", 0,
+                        Error());
      },
      "FM_Text_Assign: .* host-owned text; the module may not change it"},
     {"release of a style's colour",
