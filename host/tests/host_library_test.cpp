@@ -603,6 +603,8 @@ const MisuseCase kMisuses[] = {
      "null handler"},
 };
 
+void PrintTo(const MisuseCase& c, std::ostream* os) { *os << c.name; }
+
 class MisuseTest : public ::testing::TestWithParam<MisuseCase> {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }

@@ -20,6 +20,9 @@ struct ConversionCase {
     void (*adjust)(ConversionSettings&) = nullptr;
 };
 
+// Named by their case, so test names stay the same from one build to the next.
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
 std::string caseName(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }

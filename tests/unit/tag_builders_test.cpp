@@ -17,6 +17,8 @@ struct TagCase {
     int paragraphFormat = 2;
 };
 
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
+
 class TagBuilders : public ::testing::TestWithParam<TagCase> {};
 
 TEST_P(TagBuilders, BuildOpeningAndClosingTags) {
