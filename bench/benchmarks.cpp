@@ -1,0 +1,222 @@
+// The benchmarks: the encoder against memcpy, HTMLEncode against reading the
+// styles it must read, the conversion alone, the scaling shapes and the peak
+// memory of one conversion.  scripts/bench.sh runs them and prints the ratios.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/host_session.h"
+#include "bench/inputs.h"
+#include "bench/memory_counter.h"
+#include "encoding/text_encoder.h"
+#include "host_control.h"
+#include "settings/conversion_settings.h"
+#include "styles/style_table.h"
+
+namespace qhtml::bench {
+
+namespace {
+
+constexpr std::size_t kTextLength = 10'000'000;
+constexpr std::size_t kFieldLength = 1'000'000;
+constexpr std::size_t kFieldRuns = 20'000;
+constexpr std::size_t kFieldStyles = 200;
+
+const std::u16string& english() {
+    static const std::u16string text = englishText(kTextLength);
+    return text;
+}
+
+const std::u16string& mixed() {
+    static const std::u16string text = mixedText(kTextLength);
+    return text;
+}
+
+const std::u16string& textNamed(const std::string& name) { return name == "english" ? english() : mixed(); }
+
+const StyledField& newsletter() {
+    static const StyledField field = newsletterField(kFieldLength, kFieldRuns, kFieldStyles);
+    return field;
+}
+
+HostSession& session() {
+    static HostSession instance;
+    return instance;
+}
+
+ConversionSettings settingsFor(const std::string& mode) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    if (mode == "entity") settings.setEncodingFlags(1);
+    return settings;
+}
+
+void reportBytes(benchmark::State& state, std::size_t units) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * units * sizeof(char16_t)));
+    state.counters["input_bytes"] = static_cast<double>(units * sizeof(char16_t));
+}
+
+void Memcpy(benchmark::State& state, std::size_t units) {
+    const std::size_t bytes = units * sizeof(char16_t);
+    std::vector<char> source(bytes, 'x');
+    std::vector<char> target(bytes, 'y');
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    reportBytes(state, units);
+}
+
+void EncodeTextBenchmark(benchmark::State& state, std::string mode, std::string input) {
+    const ConversionSettings settings = settingsFor(mode);
+    const std::u16string& text = textNamed(input);
+    for (auto _ : state) {
+        WideString encoded = EncodeText(text, true, settings);
+        benchmark::DoNotOptimize(encoded.data());
+    }
+    reportBytes(state, text.size());
+}
+
+void HTMLEncodeRawBenchmark(benchmark::State& state, std::string input) {
+    const std::u16string& text = textNamed(input);
+    session().apply(ShapeSettings{});
+    Invocation call = session().prepare("HTMLEncodeRaw");
+    call.text(text);
+    for (auto _ : state)
+        if (call.run() != 0) state.SkipWithError("HTMLEncodeRaw failed");
+    reportBytes(state, text.size());
+}
+
+void ReadStylesBenchmark(benchmark::State& state) {
+    FM_Text* text = makeHostText(newsletter());
+    for (auto _ : state) {
+        FMH_Request_Begin(0, 0);
+        readStylesOnly(text);
+    }
+    FMH_Text_Free(text);
+    reportBytes(state, newsletter().units.size());
+}
+
+void HTMLEncodeBenchmark(benchmark::State& state) {
+    session().apply(ShapeSettings{});
+    Invocation call = session().prepare("HTMLEncode");
+    call.styledText(newsletter());
+    for (auto _ : state)
+        if (call.run() != 0) state.SkipWithError("HTMLEncode failed");
+    reportBytes(state, newsletter().units.size());
+    state.counters["output_bytes"] = static_cast<double>(call.result().size() * sizeof(char16_t));
+}
+
+std::unique_ptr<StyleTable> tableOf(const StyledField& field) {
+    auto table = std::make_unique<StyleTable>(field.units, static_cast<std::int32_t>(field.runs.size()));
+    for (const FieldRun& run : field.runs)
+        table->AddRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
+    return table;
+}
+
+void ConvertStyledTextBenchmark(benchmark::State& state) {
+    const ConversionSettings settings = ConversionSettings::defaults();
+    const auto table = tableOf(newsletter());
+    for (auto _ : state) {
+        WideString html = table->ConvertStyledText(settings);
+        benchmark::DoNotOptimize(html.data());
+    }
+    reportBytes(state, newsletter().units.size());
+}
+
+// One call on fresh parameters and a fresh result, so that every byte the call
+// needs is allocated while it runs.
+void PeakMemoryBenchmark(benchmark::State& state) {
+    session().apply(ShapeSettings{});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto call = std::make_unique<Invocation>(session().prepare("HTMLEncode"));
+        call->styledText(newsletter());
+        const std::size_t before = resetHeapPeak();
+        state.ResumeTiming();
+        if (call->run() != 0) state.SkipWithError("HTMLEncode failed");
+        state.PauseTiming();
+        state.counters["peak_bytes"] = static_cast<double>(heapPeak() - before);
+        state.counters["output_bytes"] = static_cast<double>(call->result().size() * sizeof(char16_t));
+        call.reset();
+        state.ResumeTiming();
+    }
+}
+
+void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
+    const auto length = static_cast<std::size_t>(state.range(0));
+    session().apply(shape->settings(length));
+    Invocation call = session().prepare("HTMLEncode");
+    call.styledText(shape->field(length));
+    for (auto _ : state)
+        if (call.run() != 0) state.SkipWithError("HTMLEncode failed");
+    state.counters["units"] = static_cast<double>(length);
+    state.counters["output_bytes"] = static_cast<double>(call.result().size() * sizeof(char16_t));
+}
+
+void registerAll() {
+    using benchmark::RegisterBenchmark;
+    RegisterBenchmark("memcpy/text", Memcpy, kTextLength)->Unit(benchmark::kMillisecond);
+    for (const char* mode : {"basic", "entity"})
+        for (const char* input : {"english", "mixed"})
+            RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(), EncodeTextBenchmark,
+                              mode, input)
+                ->Unit(benchmark::kMillisecond);
+    for (const char* input : {"english", "mixed"})
+        RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input)
+            ->Unit(benchmark::kMillisecond);
+
+    RegisterBenchmark("memcpy/field", Memcpy, kFieldLength)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+    for (const ScalingShape& shape : scalingShapes())
+        RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape)
+            ->RangeMultiplier(2)
+            ->Range(1 << 16, 1 << 22)
+            ->Unit(benchmark::kMillisecond);
+}
+
+// The two texts as little-endian UTF-16 files, for the peer in another language.
+int writeInputs(const std::string& folder) {
+    for (const char* name : {"english", "mixed"}) {
+        const std::string path = folder + "/" + name + ".utf16le";
+        std::ofstream file(path, std::ios::binary);
+        const std::string bytes = utf16leBytes(textNamed(name));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!file) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace qhtml::bench
+
+int main(int argc, char** argv) {
+    // Freed memory stays with the process, as in a long-running server: without
+    // this every large output would be fresh pages from the kernel, and the
+    // page faults would be measured instead of the conversion.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    const std::string writeOption = "--write-inputs=";
+    if (argc == 2 && std::strncmp(argv[1], writeOption.c_str(), writeOption.size()) == 0)
+        return qhtml::bench::writeInputs(argv[1] + writeOption.size());
+    qhtml::bench::registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,271 @@
+#include "bench/inputs.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qhtml::bench {
+
+namespace {
+
+// splitmix64: small, fast and the same on every platform.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [low, high].
+    std::uint32_t between(std::uint32_t low, std::uint32_t high) {
+        return low + static_cast<std::uint32_t>(next() % (high - low + 1));
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// How a generated text looks; the per-mille figures are of the units inside words.
+struct TextShape {
+    std::uint32_t lineMin, lineMax;                // units before each CR
+    std::uint32_t linesPerBlankMin, linesPerBlankMax;  // a second CR after this many lines
+    std::uint32_t markupPerMille;
+    std::uint32_t latin1PerMille;
+    std::uint32_t cjkPerMille;
+    std::uint32_t addressPerMilleOfWords;
+};
+
+constexpr char16_t kMarkup[] = {u'"', u'&', u'\'', u'<', u'>'};
+constexpr char16_t kAddress[] = u"www.example.com/news/item";
+
+class TextGenerator {
+public:
+    TextGenerator(const TextShape& shape, std::uint64_t seed) : shape_(shape), random_(seed) {
+        startLine();
+        linesToBlank_ = random_.between(shape.linesPerBlankMin, shape.linesPerBlankMax);
+    }
+
+    std::u16string generate(std::size_t length) {
+        std::u16string text;
+        text.reserve(length + std::size(kAddress));
+        while (text.size() < length) step(text);
+        text.resize(length);
+        return text;
+    }
+
+private:
+    void startLine() { lineLeft_ = random_.between(shape_.lineMin, shape_.lineMax); }
+
+    void step(std::u16string& text) {
+        if (lineLeft_ == 0) {
+            text.push_back(u'\r');
+            if (--linesToBlank_ == 0) {
+                text.push_back(u'\r');
+                linesToBlank_ = random_.between(shape_.linesPerBlankMin, shape_.linesPerBlankMax);
+            }
+            startLine();
+            wordLeft_ = 0;
+            return;
+        }
+        --lineLeft_;
+        if (wordLeft_ == 0) {
+            const char16_t last = text.empty() ? u'\r' : text.back();
+            if (last != u'\r' && last != u' ') {
+                text.push_back(u' ');
+                return;
+            }
+            if (random_.between(0, 999) < shape_.addressPerMilleOfWords) {
+                text.append(kAddress, std::size(kAddress) - 1);
+                lineLeft_ -= std::min<std::uint32_t>(lineLeft_, std::size(kAddress) - 2);
+                return;
+            }
+            wordLeft_ = random_.between(1, 9);
+        }
+        --wordLeft_;
+        text.push_back(wordUnit());
+    }
+
+    char16_t wordUnit() {
+        std::uint32_t pick = random_.between(0, 999);
+        if (pick < shape_.markupPerMille) return kMarkup[random_.between(0, 4)];
+        pick -= shape_.markupPerMille;
+        if (pick < shape_.latin1PerMille) return static_cast<char16_t>(random_.between(0xA0, 0xFF));
+        pick -= shape_.latin1PerMille;
+        if (pick < shape_.cjkPerMille) return static_cast<char16_t>(random_.between(0x4E00, 0x9FFF));
+        return static_cast<char16_t>(u'a' + random_.between(0, 25));
+    }
+
+    TextShape shape_;
+    Random random_;
+    std::uint32_t lineLeft_ = 0;
+    std::uint32_t wordLeft_ = 0;
+    std::uint32_t linesToBlank_ = 0;
+};
+
+// Spaces count as word units too, so the markup share of the words is set a
+// little above 2% to make about 2% of the whole text.
+constexpr TextShape kEnglish{69, 79, 3, 6, 24, 0, 0, 0};
+constexpr TextShape kMixed{69, 79, 3, 6, 24, 200, 153, 0};
+constexpr TextShape kNewsletter{180, 480, 1, 1, 24, 0, 0, 8};
+
+FieldRun styleNumber(std::size_t index) {
+    static constexpr std::uint16_t kSizes[] = {9, 10, 11, 12, 14, 16, 18, 24, 36, 48};
+    static constexpr std::uint16_t kFaces[] = {0, 0x0100, 0x0200, 0x0300, 0x0400};
+    static constexpr std::uint32_t kColors[] = {0x000000, 0x333333, 0xcc0000, 0x0044aa, 0x008800,
+                                                0x663399, 0xff8800, 0x999999};
+    FieldRun style;
+    style.font = static_cast<std::uint16_t>(index % 4);
+    style.size = kSizes[(index / 4) % std::size(kSizes)];
+    style.face = kFaces[(index / 40) % std::size(kFaces)];
+    style.rgb = kColors[(index * 7 + index / 8) % std::size(kColors)];
+    return style;
+}
+
+FieldRun withStart(FieldRun style, std::size_t start) {
+    style.start = static_cast<std::uint32_t>(start);
+    return style;
+}
+
+std::u16string repeated(std::u16string_view pattern, std::size_t length) {
+    std::u16string text;
+    text.reserve(length + pattern.size());
+    while (text.size() < length) text.append(pattern);
+    text.resize(length);
+    return text;
+}
+
+std::u16string letters(std::size_t length) { return repeated(u"lorem ipsum dolor sit amet ", length); }
+
+StyledField oneRun(std::u16string units) { return StyledField{std::move(units), {FieldRun{}}}; }
+
+StyledField distinctStyles(std::size_t length) {
+    StyledField field{repeated(u"abcdefghijklmnopqrstuvwxyz", length), {}};
+    field.runs.reserve(std::max<std::size_t>(length, 1));
+    for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
+        FieldRun run;
+        run.start = static_cast<std::uint32_t>(i);
+        run.rgb = static_cast<std::uint32_t>(i) & 0xFFFFFF;
+        run.font = static_cast<std::uint16_t>(i >> 24);
+        field.runs.push_back(run);
+    }
+    return field;
+}
+
+// Runs of four units cycling through plain, bold, red and italic.
+StyledField manyRunsNoSeparator(std::size_t length) {
+    StyledField field{letters(length), {}};
+    FieldRun cycle[4];
+    cycle[1].face = 0x0100;
+    cycle[2].rgb = 0xcc0000;
+    cycle[3].face = 0x0200;
+    for (std::size_t start = 0, i = 0; start < std::max<std::size_t>(length, 1); start += 4, ++i)
+        field.runs.push_back(withStart(cycle[i % 4], start));
+    return field;
+}
+
+StyledField hostPrefixes(std::size_t length) { return oneRun(repeated(u"www._", length)); }
+StyledField webPrefixes(std::size_t length) { return oneRun(repeated(u"http://x", length)); }
+StyledField carriageReturns(std::size_t length) { return oneRun(std::u16string(length, u'\r')); }
+StyledField ampersands(std::size_t length) { return oneRun(std::u16string(length, u'&')); }
+
+StyledField cjkUnits(std::size_t length) {
+    std::u16string text(length, u'\0');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(0x4E00 + i % 0x5000);
+    return oneRun(std::move(text));
+}
+
+// Runs of 64 units alternating plain and bold, with a single line end in the
+// last run: only that piece writes the break tag.
+StyledField piecesWithOneLineEnd(std::size_t length) {
+    StyledField field{letters(length), {}};
+    if (length > 0) field.units[length - 1] = u'\n';
+    FieldRun bold;
+    bold.face = 0x0100;
+    for (std::size_t start = 0, i = 0; start < std::max<std::size_t>(length, 1); start += 64, ++i)
+        field.runs.push_back(withStart(i % 2 ? bold : FieldRun{}, start));
+    return field;
+}
+
+ShapeSettings defaults(std::size_t) { return {}; }
+ShapeSettings withFormat(std::int32_t paragraphFormat) {
+    ShapeSettings settings;
+    settings.paragraphFormat = paragraphFormat;
+    return settings;
+}
+ShapeSettings paragraphFormat0(std::size_t) { return withFormat(0); }
+ShapeSettings paragraphFormat1(std::size_t) { return withFormat(1); }
+ShapeSettings entityMode(std::size_t) {
+    ShapeSettings settings;
+    settings.encodingFlags = 1;
+    return settings;
+}
+
+// A break tag as long as the field, a quarter of it double quotes.
+ShapeSettings longQuotedBreakTag(std::size_t length) {
+    ShapeSettings settings;
+    settings.setsBreakTag = true;
+    settings.breakTag = u"br" + repeated(u" a=\"", length);
+    return settings;
+}
+
+}  // namespace
+
+std::u16string englishText(std::size_t length) { return TextGenerator(kEnglish, 1).generate(length); }
+
+std::u16string mixedText(std::size_t length) { return TextGenerator(kMixed, 2).generate(length); }
+
+StyledField newsletterField(std::size_t length, std::size_t runCount, std::size_t styleCount) {
+    StyledField field{TextGenerator(kNewsletter, 3).generate(length), {}};
+    Random random(4);
+    runCount = std::max<std::size_t>(1, std::min(runCount, length));
+    const std::size_t spacing = std::max<std::size_t>(1, length / runCount);
+    const std::uint32_t jitter = static_cast<std::uint32_t>(spacing / 3);
+    std::size_t previousStyle = styleCount;
+    for (std::size_t i = 0; i < runCount; ++i) {
+        std::size_t start = i * spacing;
+        if (i > 0) start = start - jitter + random.between(0, 2 * jitter);
+        // Neighbouring runs differ, or reading the styles would join them.
+        std::size_t style = previousStyle;
+        while (style == previousStyle) style = random.between(0, static_cast<std::uint32_t>(styleCount - 1));
+        previousStyle = style;
+        field.runs.push_back(withStart(styleNumber(style), start));
+    }
+    return field;
+}
+
+const std::vector<ScalingShape>& scalingShapes() {
+    static const std::vector<ScalingShape> shapes{
+        {"distinct-styles", "every position a new distinct style", distinctStyles, defaults},
+        {"runs-no-separator", "runs of 4 units, no paragraph separator", manyRunsNoSeparator, defaults},
+        {"www-repeated", "\"www._\" repeated", hostPrefixes, defaults},
+        {"http-repeated", "\"http://x\" repeated", webPrefixes, defaults},
+        {"crs-format-0", "only CRs, paragraph format 0", carriageReturns, paragraphFormat0},
+        {"crs-format-1", "only CRs, paragraph format 1", carriageReturns, paragraphFormat1},
+        {"crs-format-2", "only CRs, paragraph format 2", carriageReturns, defaults},
+        {"ampersands", "\"&\" repeated", ampersands, defaults},
+        {"numeric-references", "CJK units, entity mode", cjkUnits, entityMode},
+        {"long-break-tag", "break tag of n units, a quarter double quotes", piecesWithOneLineEnd,
+         longQuotedBreakTag},
+    };
+    return shapes;
+}
+
+const ScalingShape* findScalingShape(const std::string& name) {
+    for (const ScalingShape& shape : scalingShapes())
+        if (name == shape.name) return &shape;
+    return nullptr;
+}
+
+std::string utf16leBytes(const std::u16string& text) {
+    std::string bytes;
+    bytes.reserve(2 * text.size());
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+}  // namespace qhtml::bench
