@@ -1,11 +1,14 @@
-// The escaping loop behind EncodeText, shared with link detection so that one
-// call with many stretches reads its settings and builds its break tag once.
+// The escaping loop behind EncodeText, shared with link detection and the
+// conversion driver so that one conversion reads its settings and builds its
+// break tag once, however many stretches it escapes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "encoding/wide_string.h"
+#include "encoding/work_scan.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml::detail {
@@ -14,26 +17,68 @@ namespace qhtml::detail {
 // stretches are appended to one output.
 void reserveFor(WideString& out, std::size_t extra);
 
+// Room made in advance at the end of a string, written through a plain
+// pointer so that a clean stretch or an entity is one store; finish() cuts
+// the string back to what was written.
+class OutputCursor {
+public:
+    OutputCursor(WideString& out, std::size_t expected);
+
+    char16_t* start() const { return start_; }
+    // At least count writable units from at, which may move.
+    char16_t* ensure(char16_t* at, std::size_t count) {
+        return count <= static_cast<std::size_t>(end_ - at) ? at : grow(at, count);
+    }
+    void finish(char16_t* at) { out_.resize(static_cast<std::size_t>(at - out_.data())); }
+
+private:
+    char16_t* grow(char16_t* at, std::size_t count);
+    void extendTo(std::size_t used, std::size_t size);
+
+    WideString& out_;
+    std::size_t first_;
+    char16_t* start_ = nullptr;
+    char16_t* end_ = nullptr;
+};
+
+// What one unit becomes: up to eight units, copied whole and cut by length.
+struct Replacement {
+    char16_t text[8];
+    std::uint8_t length;
+};
+
+// A length that marks the units written apart: unpaired or paired surrogates,
+// and line ends whose break tag is not built yet or is too long for an entry.
+constexpr std::uint8_t kWrittenApart = 0xFF;
+
 class Escaper {
 public:
-    // The settings must outlive the escaper: the break tag is read from them
-    // the first time a line end needs it.
-    explicit Escaper(const ConversionSettings& settings);
+    // The settings, and the break tag when one is given, must outlive the
+    // escaper.  Without one, the tag is built the first time a line end needs it.
+    explicit Escaper(const ConversionSettings& settings, const WideString* breakTag = nullptr);
 
     void append(WideString& out, WideView text, bool lineBreaks);
 
 private:
-    bool needsWork(char16_t unit) const;
-    const char16_t* findWork(const char16_t* first, const char16_t* last) const;
-    const char16_t* writeReplacement(WideString& out, const char16_t* unit,
-                                     const char16_t* last, bool lineBreaks);
+    template <EscapeMode mode>
+    void appendIn(WideString& out, WideView text);
+    template <EscapeMode mode>
+    std::size_t estimateSize(WideView text);
+    template <EscapeMode mode>
+    const Replacement& replacementFor(char16_t unit) const;
+    template <EscapeMode mode>
+    char16_t* writeReplacement(OutputCursor& cursor, char16_t* at, const char16_t*& unit, const char16_t* last);
+    char16_t* writeApart(OutputCursor& cursor, char16_t* at, const char16_t*& unit, const char16_t* last);
+    void useLineBreaks(bool lineBreaks);
     const WideString& breakTag();
 
     const ConversionSettings& settings_;
-    std::uint8_t minAsciiClass_;    // units below 0x80 of this class or above need work
-    std::uint32_t firstWideEscape_; // units from 0x80 on need work from this value on
-    WideString breakTag_;
-    bool breakTagBuilt_ = false;
+    EscapeMode mode_;
+    const WideString* breakTag_;
+    WideString ownBreakTag_;
+    bool lineBreaks_ = false;
+    std::array<Replacement, 0x80> ascii_;
+    const Replacement* wide_ = nullptr;  // entity mode: one entry for every unit
 };
 
 }  // namespace qhtml::detail

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "encoding/escaper.h"
+#include "encoding/work_scan.h"
 
 namespace qhtml {
 
@@ -19,6 +20,37 @@ constexpr WideView kAnchorClose = u"</a>";
 
 bool isWordSeparator(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
+}
+
+// The first occurrence of prefix at or after from, or npos.  Candidates are
+// the positions that hold the prefix's first unit and, where it must end, its
+// last one: tested eight at a time, they are rare in running text.
+std::size_t findOccurrence(WideView text, WideView prefix, std::size_t from) {
+    const std::size_t length = prefix.size();
+    if (text.size() < length || from > text.size() - length) return npos;
+    const std::size_t lastStart = text.size() - length;
+    auto matchesAt = [&](std::size_t at) { return text.compare(at, length, prefix) == 0; };
+    std::size_t at = from;
+#if defined(QHTML_SCAN_SSE2)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(prefix.front()));
+    const __m128i last = _mm_set1_epi16(static_cast<short>(prefix.back()));
+    auto load = [&](std::size_t position) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
+    };
+    for (; at + 8 <= lastStart + 1; at += 8) {
+        auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(load(at), first), _mm_cmpeq_epi16(load(at + length - 1), last))));
+        for (; candidates != 0; candidates &= candidates - 1) {
+            // Two mask bits per position; the lower one is the position's.
+            const std::size_t candidate = at + static_cast<std::size_t>(detail::lowestSetBit(candidates)) / 2;
+            candidates &= candidates - 1;
+            if (matchesAt(candidate)) return candidate;
+        }
+    }
+#endif
+    for (; at <= lastStart; ++at)
+        if (text[at] == prefix.front() && matchesAt(at)) return at;
+    return npos;
 }
 
 // Finds the occurrences of one prefix that start a word.  An answer is kept
@@ -39,7 +71,8 @@ public:
 
 private:
     std::size_t search(std::size_t from) const {
-        for (std::size_t at = text_.find(prefix_, from); at != npos; at = text_.find(prefix_, at + 1))
+        for (std::size_t at = findOccurrence(text_, prefix_, from); at != npos;
+             at = findOccurrence(text_, prefix_, at + 1))
             if (at == 0 || isWordSeparator(text_[at - 1])) return at;
         return npos;
     }
@@ -71,10 +104,9 @@ void appendAnchor(WideString& out, detail::Escaper& escaper, WideView link, bool
 
 }  // namespace
 
-void appendWithLinks(WideString& out, WideView text, bool lineBreaks,
-                     const ConversionSettings& settings) {
-    detail::Escaper escaper(settings);
-    if (settings.noAutoLinks) {
+void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
+                     detail::Escaper& escaper) {
+    if (!autoLinks) {
         escaper.append(out, text, lineBreaks);
         return;
     }
@@ -93,6 +125,12 @@ void appendWithLinks(WideString& out, WideView text, bool lineBreaks,
         position = end;
     }
     escaper.append(out, text.substr(position), lineBreaks);
+}
+
+void appendWithLinks(WideString& out, WideView text, bool lineBreaks,
+                     const ConversionSettings& settings) {
+    detail::Escaper escaper(settings);
+    appendWithLinks(out, text, lineBreaks, !settings.noAutoLinks, escaper);
 }
 
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "encoding/escaper.h"
 #include "html/tag_builders.h"
@@ -19,7 +21,7 @@ static_assert(std::size(kLatin1Entities) == 0x100 - 0xA0, "one entity for each u
 constexpr char16_t kFirstLatin1Entity = 0xA0;
 constexpr char16_t kLastLatin1Entity = 0xFF;
 
-// An entity text widened once, at compile time, so that writing it is one append.
+// An entity text widened once, at compile time, so that writing it is one copy.
 struct WideEntity {
     char16_t text[8];
     std::uint8_t length;
@@ -40,12 +42,10 @@ constexpr std::array<WideEntity, N> widenEntities(const char* const (&texts)[N])
 
 constexpr auto kWideLatin1Entities = widenEntities(kLatin1Entities);
 
-// The markup characters, in the order of kMarkupEntities.
-constexpr char16_t kMarkupCharacters[] = {u'"', u'&', u'\'', u'<', u'>'};
 constexpr const char* kMarkupEntities[] = {"&quot;", "&amp;", "&apos;", "&lt;", "&gt;"};
 constexpr auto kWideMarkupEntities = widenEntities(kMarkupEntities);
 
-int markupIndex(char16_t unit) {
+constexpr int markupIndex(char16_t unit) {
     switch (unit) {
         case u'"': return 0;
         case u'&': return 1;
@@ -56,23 +56,6 @@ int markupIndex(char16_t unit) {
     }
 }
 
-// What a unit below 0x80 asks of the escaper: a line end needs work in every
-// mode, a markup character only while escaping.
-enum AsciiClass : std::uint8_t { kPlain = 0, kMarkup = 1, kLineEnd = 2 };
-
-constexpr std::array<std::uint8_t, 0x80> makeAsciiClasses() {
-    std::array<std::uint8_t, 0x80> classes{};
-    for (char16_t unit : kMarkupCharacters) classes[unit] = kMarkup;
-    classes[u'\r'] = kLineEnd;
-    classes[u'\n'] = kLineEnd;
-    return classes;
-}
-
-constexpr auto kAsciiClasses = makeAsciiClasses();
-
-// Above every unit, so that no unit from 0x80 on needs work.
-constexpr std::uint32_t kNoWideEscape = 0x10000;
-
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -80,29 +63,73 @@ std::uint32_t combineSurrogates(char16_t high, char16_t low) {
     return 0x10000 + ((static_cast<std::uint32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
 }
 
-void appendNumericReference(WideString& out, std::uint32_t codePoint) {
-    char16_t buffer[10];  // "&#", at most seven digits below 0x110000, ";"
-    char16_t* const last = std::end(buffer);
-    char16_t* first = last;
-    *--first = u';';
-    do {
-        *--first = static_cast<char16_t>(u'0' + codePoint % 10);
+// "&#", the decimal digits, ";": at most ten units, below 0x110000.
+std::size_t formatNumericReference(char16_t* reference, std::uint32_t codePoint) {
+    std::size_t digits = 1;
+    for (std::uint32_t rest = codePoint; rest >= 10; rest /= 10) ++digits;
+    reference[0] = u'&';
+    reference[1] = u'#';
+    for (char16_t* digit = reference + 1 + digits; digit != reference + 1; --digit) {
+        *digit = static_cast<char16_t>(u'0' + codePoint % 10);
         codePoint /= 10;
-    } while (codePoint != 0);
-    *--first = u'#';
-    *--first = u'&';
-    out.append(first, last - first);
+    }
+    reference[digits + 2] = u';';
+    return digits + 3;
 }
 
-// The whole fixed-size text is copied and the rest trimmed: a copy of a few
-// units of variable length compiles into a block move that costs far more.
-void appendEntity(WideString& out, const WideEntity& entity) {
-    out.append(entity.text, std::size(entity.text));
-    out.resize(out.size() - std::size(entity.text) + entity.length);
+constexpr detail::Replacement replacementOf(const WideEntity& entity) {
+    detail::Replacement replacement{};
+    for (std::size_t i = 0; i < std::size(entity.text); ++i) replacement.text[i] = entity.text[i];
+    replacement.length = entity.length;
+    return replacement;
 }
 
-// Escaped text is rarely much longer than its source; appends grow past this as needed.
-std::size_t estimateEncodedSize(std::size_t length) { return length + length / 8; }
+// Markup characters; line ends are written apart until the escaper knows its
+// break tag.  The other units never reach the table.
+constexpr std::array<detail::Replacement, 0x80> makeAsciiReplacements() {
+    std::array<detail::Replacement, 0x80> table{};
+    for (char16_t unit : {u'"', u'&', u'\'', u'<', u'>'})
+        table[unit] = replacementOf(kWideMarkupEntities[markupIndex(unit)]);
+    table[u'\r'].length = table[u'\n'].length = detail::kWrittenApart;
+    return table;
+}
+
+constexpr auto kAsciiReplacements = makeAsciiReplacements();
+
+// Entity mode looks every unit from U+0080 up in one table, so that a Latin-1
+// entity and a numeric reference cost the same copy and no branch between
+// them.  Built on first use: 64 Ki entries, about 1 MiB.
+const detail::Replacement* wideReplacements() {
+    static const std::unique_ptr<detail::Replacement[]> table = [] {
+        auto entries = std::make_unique<detail::Replacement[]>(0x10000);
+        for (std::uint32_t unit = 0x80; unit < 0x10000; ++unit) {
+            detail::Replacement& entry = entries[unit];
+            if (unit < kFirstLatin1Entity) {
+                entry.text[0] = static_cast<char16_t>(unit);
+                entry.length = 1;
+            } else if (unit <= kLastLatin1Entity) {
+                entry = replacementOf(kWideLatin1Entities[unit - kFirstLatin1Entity]);
+            } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+                entry.length = detail::kWrittenApart;
+            } else {
+                entry.length = static_cast<std::uint8_t>(formatNumericReference(entry.text, unit));
+            }
+        }
+        return entries;
+    }();
+    return table.get();
+}
+
+// Short texts reserve a little more than their length and grow if need be; a
+// long one is sized from what its first units become, so that it is rarely
+// copied to a larger string or reserved far too large.
+constexpr std::size_t kSampledLength = 1 << 16;
+constexpr std::size_t kSampleUnits = 1 << 12;
+
+detail::EscapeMode modeOf(const ConversionSettings& settings) {
+    if (settings.noEscaping) return detail::EscapeMode::LineEndsOnly;
+    return settings.latin1Charset ? detail::EscapeMode::Entities : detail::EscapeMode::Markup;
+}
 
 }  // namespace
 
@@ -113,70 +140,180 @@ void reserveFor(WideString& out, std::size_t extra) {
     if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
 }
 
-Escaper::Escaper(const ConversionSettings& settings) : settings_(settings) {
-    if (settings.noEscaping) {
-        minAsciiClass_ = kLineEnd;
-        firstWideEscape_ = kNoWideEscape;
-    } else {
-        minAsciiClass_ = kMarkup;
-        firstWideEscape_ = settings.latin1Charset ? kFirstLatin1Entity : kNoWideEscape;
-    }
+OutputCursor::OutputCursor(WideString& out, std::size_t expected) : out_(out), first_(out.size()) {
+    extendTo(first_, first_ + expected);
 }
 
-inline bool Escaper::needsWork(char16_t unit) const {
-    return unit < 0x80 ? kAsciiClasses[unit] >= minAsciiClass_ : unit >= firstWideEscape_;
+void OutputCursor::extendTo(std::size_t used, std::size_t size) {
+    out_.resize(used);
+    reserveFor(out_, size - used);
+    out_.resize(size);
+    start_ = out_.data() + used;
+    end_ = out_.data() + size;
 }
 
-inline const char16_t* Escaper::findWork(const char16_t* first, const char16_t* last) const {
-    while (first != last && !needsWork(*first)) ++first;
-    return first;
+// Half again what this cursor has written, so a long text grows its room a
+// few times only.
+char16_t* OutputCursor::grow(char16_t* at, std::size_t count) {
+    const auto used = static_cast<std::size_t>(at - out_.data());
+    extendTo(used, used + count + (used - first_) / 2 + 64);
+    return start_;
+}
+
+Escaper::Escaper(const ConversionSettings& settings, const WideString* breakTag)
+    : settings_(settings), mode_(modeOf(settings)), breakTag_(breakTag), ascii_(kAsciiReplacements) {
+    if (mode_ == EscapeMode::Entities) wide_ = wideReplacements();
 }
 
 const WideString& Escaper::breakTag() {
-    if (!breakTagBuilt_) {
-        breakTag_ = OpenTag(TagKind::Break, settings_);
-        breakTagBuilt_ = true;
+    if (!breakTag_) {
+        ownBreakTag_ = OpenTag(TagKind::Break, settings_);
+        breakTag_ = &ownBreakTag_;
     }
-    return breakTag_;
+    return *breakTag_;
 }
 
-// Writes what replaces the unit at `unit` and returns the first unit after it.
-const char16_t* Escaper::writeReplacement(WideString& out, const char16_t* unit,
-                                          const char16_t* last, bool lineBreaks) {
+// Line ends are dropped without line breaks; with them, a short break tag and
+// its line end go into the table, a long one is written apart.
+void Escaper::useLineBreaks(bool lineBreaks) {
+    lineBreaks_ = lineBreaks;
+    for (char16_t lineEnd : {u'\r', u'\n'}) {
+        Replacement& entry = ascii_[lineEnd];
+        entry.length = lineBreaks ? kWrittenApart : 0;
+        if (!lineBreaks || !breakTag_ || breakTag_->size() + 1 > std::size(entry.text)) continue;
+        std::copy(breakTag_->begin(), breakTag_->end(), entry.text);
+        entry.text[breakTag_->size()] = lineEnd;
+        entry.length = static_cast<std::uint8_t>(breakTag_->size() + 1);
+    }
+}
+
+template <EscapeMode mode>
+inline const Replacement& Escaper::replacementFor(char16_t unit) const {
+    if constexpr (mode == EscapeMode::Entities) return unit < 0x80 ? ascii_[unit] : wide_[unit];
+    return ascii_[unit];
+}
+
+// Writes what replaces the unit and moves unit past what it consumed.  Room
+// for one entry is there already; what is written apart makes its own room.
+template <EscapeMode mode>
+inline char16_t* Escaper::writeReplacement(OutputCursor& cursor, char16_t* at, const char16_t*& unit,
+                                           const char16_t* last) {
+    const Replacement& replacement = replacementFor<mode>(*unit);
+    if (replacement.length == kWrittenApart) return writeApart(cursor, at, unit, last);
+    std::memcpy(at, replacement.text, sizeof replacement.text);
+    ++unit;
+    return at + replacement.length;
+}
+
+// Blocks of 32 units are tested at once.  The room kept beyond the units still
+// to be read covers one block's replacements and the block stored again after
+// the last of them, so a clean block is stored without a test of room.
+constexpr std::size_t kBlockUnits = 32;
+constexpr std::size_t kBlockRoom = kBlockUnits * std::size(Replacement{}.text) + kBlockUnits;
+
+char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t*& unit, const char16_t* last) {
     const char16_t c = *unit;
     if (c == u'\r' || c == u'\n') {
-        if (lineBreaks) {
-            out.append(breakTag());
-            out.push_back(c);
-        }
-        return unit + 1;
+        const WideString& tag = breakTag();
+        useLineBreaks(lineBreaks_);
+        at = cursor.ensure(at, tag.size() + 1 + kBlockRoom);
+        std::copy(tag.begin(), tag.end(), at);
+        at[tag.size()] = c;
+        ++unit;
+        return at + tag.size() + 1;
     }
-    if (c < 0x80) {
-        appendEntity(out, kWideMarkupEntities[markupIndex(c)]);
-        return unit + 1;
-    }
-    if (c <= kLastLatin1Entity) {
-        appendEntity(out, kWideLatin1Entities[c - kFirstLatin1Entity]);
-        return unit + 1;
-    }
+    at = cursor.ensure(at, kBlockRoom + 16);
     // A character outside the Basic Multilingual Plane is one reference, not two.
     if (isHighSurrogate(c) && unit + 1 != last && isLowSurrogate(unit[1])) {
-        appendNumericReference(out, combineSurrogates(c, unit[1]));
-        return unit + 2;
+        const std::size_t length = formatNumericReference(at, combineSurrogates(c, unit[1]));
+        unit += 2;
+        return at + length;
     }
-    appendNumericReference(out, c);
-    return unit + 1;
+    ++unit;
+    return at + formatNumericReference(at, c);
+}
+
+template <EscapeMode mode>
+std::size_t Escaper::estimateSize(WideView text) {
+    if (text.size() < kSampledLength) return text.size() + text.size() / 8 + 64;
+    std::size_t written = 0;
+    for (char16_t unit : text.substr(0, kSampleUnits)) {
+        if (!needsWork<mode>(unit)) {
+            ++written;
+            continue;
+        }
+        const std::uint8_t length = replacementFor<mode>(unit).length;
+        if (length != kWrittenApart)
+            written += length;
+        else if (unit == u'\r' || unit == u'\n')
+            written += breakTag().size() + 1;
+        else
+            written += 5;
+    }
+    const std::size_t expected = written * (text.size() / kSampleUnits);
+    return expected + expected / 16 + 64;
+}
+
+template <EscapeMode mode>
+void Escaper::appendIn(WideString& out, WideView text) {
+    const char16_t* in = text.data();
+    const char16_t* const last = in + text.size();
+    OutputCursor cursor(out, estimateSize<mode>(text));
+    char16_t* at = cursor.start();
+#if defined(QHTML_SCAN_SSE2)
+    // Each block is stored whole before it is looked at; a unit that needs work
+    // is then overwritten by its replacement and the rest of the block stored
+    // again after it.  Reads go up to two blocks and a unit ahead.
+    auto load = [](const char16_t* units) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units)); };
+    auto store = [](char16_t* units, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value); };
+    at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kBlockRoom);
+    while (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) {
+        const __m128i u0 = load(in), u1 = load(in + 8), u2 = load(in + 16), u3 = load(in + 24);
+        store(at, u0);
+        store(at + 8, u1);
+        store(at + 16, u2);
+        store(at + 24, u3);
+        std::uint32_t pending = workBits<mode>(u0, u1) | workBits<mode>(u2, u3) << 16;
+        if (pending == 0) {
+            in += kBlockUnits;
+            at += kBlockUnits;
+            continue;
+        }
+        const char16_t* const blockEnd = in + kBlockUnits;
+        const char16_t* done = in;
+        do {
+            const char16_t* unit = in + lowestSetBit(pending);
+            at += unit - done;
+            at = writeReplacement<mode>(cursor, at, unit, last);
+            done = unit;
+            for (std::size_t i = 0; i < kBlockUnits; i += 8) store(at + i, load(done + i));
+            // A surrogate pair may have taken the next unit along.
+            pending = done - in < 32 ? pending & (~0u << (done - in)) : 0;
+        } while (pending != 0);
+        if (done < blockEnd) at += blockEnd - done;
+        in = std::max(blockEnd, done);
+        at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kBlockRoom);
+    }
+#endif
+    while (in != last) {
+        at = cursor.ensure(at, std::size(Replacement{}.text));
+        if (needsWork<mode>(*in)) {
+            at = writeReplacement<mode>(cursor, at, in, last);
+        } else {
+            *at++ = *in++;
+        }
+    }
+    cursor.finish(at);
 }
 
 void Escaper::append(WideString& out, WideView text, bool lineBreaks) {
-    reserveFor(out, estimateEncodedSize(text.size()));
-    const char16_t* const last = text.data() + text.size();
-    const char16_t* clean = text.data();
-    for (const char16_t* unit = findWork(clean, last); unit != last; unit = findWork(clean, last)) {
-        out.append(clean, unit - clean);
-        clean = writeReplacement(out, unit, last, lineBreaks);
+    if (text.empty()) return;
+    if (lineBreaks != lineBreaks_ || ascii_[u'\r'].length == kWrittenApart) useLineBreaks(lineBreaks);
+    switch (mode_) {
+        case EscapeMode::LineEndsOnly: appendIn<EscapeMode::LineEndsOnly>(out, text); break;
+        case EscapeMode::Markup: appendIn<EscapeMode::Markup>(out, text); break;
+        case EscapeMode::Entities: appendIn<EscapeMode::Entities>(out, text); break;
     }
-    out.append(clean, last - clean);
 }
 
 }  // namespace detail

@@ -32,6 +32,17 @@ private:
     bool searched_ = false;
 };
 
+// The text with a little escaping, and for each run one style element and its
+// face tags: a conversion is rarely copied into a larger string, nor reserved
+// far larger than it turns out.
+std::size_t estimateOutput(std::size_t length, std::int32_t runCount, const MarkupContext& context) {
+    constexpr std::size_t kElementWithoutFace = 80;
+    std::size_t perRun = kElementWithoutFace + context.settings().fontFace.size();
+    for (TagKind kind : {TagKind::Bold, TagKind::Italic, TagKind::Underline, TagKind::Subscript, TagKind::Superscript})
+        perRun += context.open(kind).size() + context.close(kind).size();
+    return length + length / 8 + static_cast<std::size_t>(std::max(runCount, 0)) * perRun + 64;
+}
+
 void OpenParagraph(WideString& out, MarkupState& state, const MarkupContext& context) {
     if (state.paragraphOpen) return;
     out += context.open(TagKind::Paragraph);
@@ -61,9 +72,12 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     const bool splitsParagraphs = settings.paragraphFormat != 0 && !separator.empty();
     SeparatorFinder separators(characters, separator);
 
+    const std::int32_t runCount = RunCount();
     WideString out;
-    out.reserve(length + length / 4 + 64);
+    out.reserve(estimateOutput(length, runCount, context));
     MarkupState state(settings.defaultColor);
+    detail::Escaper escaper(settings, &context.open(TagKind::Break));
+    const bool autoLinks = !settings.noAutoLinks;
 
     // A run may start past the end of the stored text (a field holding U+0000):
     // positions there have no characters, so every offset is held to the end.
@@ -73,7 +87,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     auto writePiece = [&](std::size_t from, std::size_t to) {
         const WideView piece = characters.substr(from, to - from);
         if (!settings.skipControlOnlyRuns || HasVisibleCharacter(piece)) ApplyRunStyle(out, state, context);
-        appendWithLinks(out, piece, true, settings);
+        appendWithLinks(out, piece, true, autoLinks, escaper);
     };
     auto endParagraph = [&]() {
         if (!state.paragraphOpen) return;
@@ -83,11 +97,10 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
         state.paragraphOpen = false;
     };
 
-    const std::int32_t runCount = RunCount();
     OpenParagraph(out, state, context);
     std::size_t first = length;
     if (runCount > 0 && SelectRun(0)) first = clamped(RunStart(currentRun));
-    appendWithLinks(out, characters.substr(0, first), true, settings);
+    appendWithLinks(out, characters.substr(0, first), true, autoLinks, escaper);
     std::size_t position = first;
 
     for (std::int32_t i = 0; i < runCount; ++i) {

@@ -10,21 +10,21 @@ namespace qhtml {
 namespace {
 
 struct ElementTexts {
-    const char* start;
-    const char* beforeFace;
-    const char* afterFace;
-    const char* beforeSize;
-    const char* afterSize;
-    const char* beforeColor;
-    const char* afterColor;
-    const char* end;
-    const char* closing;
+    WideView start;
+    WideView beforeFace;
+    WideView afterFace;
+    WideView beforeSize;
+    WideView afterSize;
+    WideView beforeColor;
+    WideView afterColor;
+    WideView end;
+    WideView closing;
 };
 
-constexpr ElementTexts kSpanTexts{"<span style=\"", "font-family: ", "; ", "font-size: ", "px; ",
-                                  "color: #", "; ", "\">", "</span>"};
-constexpr ElementTexts kFontTexts{"<font", " face=\"", "\"", " size=\"", "\"",
-                                  " color=\"#", "\"", ">", "</font>"};
+constexpr ElementTexts kSpanTexts{u"<span style=\"", u"font-family: ", u"; ", u"font-size: ", u"px; ",
+                                  u"color: #", u"; ", u"\">", u"</span>"};
+constexpr ElementTexts kFontTexts{u"<font", u" face=\"", u"\"", u" size=\"", u"\"",
+                                  u" color=\"#", u"\"", u">", u"</font>"};
 
 const ElementTexts& elementTexts(const ConversionSettings& settings) {
     return settings.useFontTags ? kFontTexts : kSpanTexts;
@@ -35,9 +35,9 @@ constexpr std::array<TagKind, 5> kFaceOrder{TagKind::Bold, TagKind::Italic, TagK
                                             TagKind::Subscript, TagKind::Superscript};
 
 void appendHexByte(WideString& out, std::uint8_t value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out.push_back(static_cast<char16_t>(kDigits[value >> 4]));
-    out.push_back(static_cast<char16_t>(kDigits[value & 0xF]));
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    const char16_t pair[2] = {kDigits[value >> 4], kDigits[value & 0xF]};
+    out.append(pair, 2);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void StyledText::ApplyRunStyle(WideString& out, MarkupState& state, const Markup
 void StyledText::CloseStyleMarkup(WideString& out, MarkupState& state, const MarkupContext& context) const {
     CloseAllFaceTags(out, state, context);
     if (!state.fontOpen) return;
-    appendAscii(out, elementTexts(context.settings()).closing);
+    out.append(elementTexts(context.settings()).closing);
     state.activeFontId = -1;
     state.activeFontSize = -1;
     state.activeColor = context.settings().defaultColor;
@@ -92,32 +92,32 @@ void StyledText::OpenStyleElement(WideString& out, MarkupState& state, const Mar
     if (!writeFace && !writeSize && !writeColor) return;
 
     const ElementTexts& texts = elementTexts(settings);
-    appendAscii(out, texts.start);
+    out.append(texts.start);
     if (writeFace) {
         if (!settings.fontFace.empty()) {
-            appendAscii(out, texts.beforeFace);
+            out.append(texts.beforeFace);
             out += settings.fontFace;
-            appendAscii(out, texts.afterFace);
+            out.append(texts.afterFace);
         }
         state.activeFontId = static_cast<std::int16_t>(fontId);
     }
     if (writeSize) {
         const auto pointSize = static_cast<std::int16_t>(fontSize);
-        appendAscii(out, texts.beforeSize);
+        out.append(texts.beforeSize);
         appendDecimal(out, settings.useFontTags ? settings.htmlSizeFor(pointSize) : pointSize);
-        appendAscii(out, texts.afterSize);
+        out.append(texts.afterSize);
         state.activeFontSize = pointSize;
     }
     if (writeColor) {
-        appendAscii(out, texts.beforeColor);
+        out.append(texts.beforeColor);
         appendHexByte(out, Red());
         appendHexByte(out, Green());
         appendHexByte(out, Blue());
-        appendAscii(out, texts.afterColor);
+        out.append(texts.afterColor);
         state.activeColor = static_cast<std::int32_t>((std::uint32_t{Red()} << 16) |
                                                       (std::uint32_t{Green()} << 8) | Blue());
     }
-    appendAscii(out, texts.end);
+    out.append(texts.end);
     state.fontOpen = true;
 }
 

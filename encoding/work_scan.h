@@ -1,0 +1,81 @@
+// Which units the encoder must replace, tested sixteen at a time where the
+// processor allows it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define QHTML_SCAN_SSE2 1
+#include <emmintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+#endif
+
+namespace qhtml::detail {
+
+// Which units need work: line ends always; the five markup characters unless
+// escaping is off; in entity mode also every unit from U+00A0 on.
+enum class EscapeMode : std::uint8_t { LineEndsOnly, Markup, Entities };
+
+constexpr std::uint32_t kFirstEntityUnit = 0xA0;
+
+constexpr std::array<bool, 0x80> asciiNeedingWork(EscapeMode mode) {
+    std::array<bool, 0x80> needs{};
+    needs[u'\r'] = needs[u'\n'] = true;
+    if (mode != EscapeMode::LineEndsOnly)
+        for (char16_t unit : {u'"', u'&', u'\'', u'<', u'>'}) needs[unit] = true;
+    return needs;
+}
+
+template <EscapeMode mode>
+inline bool needsWork(char16_t unit) {
+    static constexpr std::array<bool, 0x80> kAscii = asciiNeedingWork(mode);
+    if (unit < 0x80) return kAscii[unit];
+    return mode == EscapeMode::Entities && unit >= kFirstEntityUnit;
+}
+
+#if defined(QHTML_SCAN_SSE2)
+
+inline int lowestSetBit(unsigned bits) {
+#if defined(_MSC_VER) && !defined(__clang__)
+    unsigned long index;
+    _BitScanForward(&index, bits);
+    return static_cast<int>(index);
+#else
+    return __builtin_ctz(bits);
+#endif
+}
+
+// One bit for each of sixteen units, set where the unit needs work.  The
+// markup characters and line ends are looked for among bytes: the unsigned
+// saturating pack keeps every unit below U+0100 as it is and turns every other
+// one into 0x00 or 0xFF, neither of which needs work.
+template <EscapeMode mode>
+inline unsigned workBits(__m128i low, __m128i high) {
+    const __m128i bytes = _mm_packus_epi16(low, high);
+    __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    if constexpr (mode != EscapeMode::LineEndsOnly) {
+        // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
+        const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+        const __m128i ampersandOrApostrophe =
+            _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
+        const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+        found = _mm_or_si128(found, _mm_or_si128(quote, _mm_or_si128(ampersandOrApostrophe, angle)));
+    }
+    if constexpr (mode == EscapeMode::Entities) {
+        // The saturating subtraction leaves 0 exactly in the lanes below U+00A0.
+        const __m128i limit = _mm_set1_epi16(kFirstEntityUnit - 1);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i below = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(low, limit), zero),
+                                              _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), zero));
+        found = _mm_or_si128(found, _mm_xor_si128(below, _mm_set1_epi8(-1)));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+
+#endif
+
+}  // namespace qhtml::detail
