@@ -11,8 +11,8 @@ QHTML_HANDLER(HTMLEncodeRaw) {
         const Parameters vector(parameters);
         if (!vector.has(1)) return;
         const SettingsSnapshot settings = currentSettings();
-        const WideString encoded = EncodeText(vector.text(0), true, *settings);
-        storeText(result, encoded, vector.locale(0));
+        WideString encoded = EncodeText(vector.text(0), true, *settings);
+        storeText(result, std::move(encoded), vector.locale(0));
     });
 }
 

@@ -11,9 +11,9 @@ QHTML_HANDLER(HTMLEncode) {
         const Parameters vector(parameters);
         if (!vector.has(1)) return;
         const SettingsSnapshot settings = currentSettings();
-        const auto table = BuildStyleTable(vector.hostText(0));
-        const WideString html = table->ConvertStyledText(*settings);
-        storeText(result, html, vector.locale(0));
+        // The table goes with the full expression, before the result is stored.
+        WideString html = BuildStyleTable(vector.hostText(0))->ConvertStyledText(*settings);
+        storeText(result, std::move(html), vector.locale(0));
     });
 }
 

@@ -43,6 +43,13 @@ void storeText(FM_Data* result, WideView text, const FM_Locale* locale) {
     hostText.release();
 }
 
+void storeText(FM_Data* result, WideString&& text, const FM_Locale* locale) {
+    host::Text hostText = host::makeText(text);
+    WideString().swap(text);
+    host::call(FM_Data_SetAsText, result, static_cast<const FM_Text*>(hostText.get()), locale, kTextResult);
+    hostText.release();
+}
+
 void storeText(FM_Data* result, WideView text) {
     host::Text hostText = host::makeText(text);
     storeWithOwnLocale(result, hostText);

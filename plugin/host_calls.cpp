@@ -16,12 +16,22 @@ Locale newLocale() { return Locale(call(FM_Locale_Constructor1, std::int32_t{1})
 
 QuadChar pluginId() { return QuadChar(call(FM_QuadChar_Constructor2, 'H', 't', 'm', 'l')); }
 
+static_assert(sizeof(FM_Unichar) == sizeof(char16_t), "host units are stored in place as 16-bit units");
+
+// The host copies straight into the string: one copy of a field, not two.
 WideString readText(const FM_Text* text) {
     const std::uint32_t size = call(FM_Text_GetSize, text);
-    std::vector<FM_Unichar> units(size);
-    if (size > 0) call(FM_Text_GetUnicode, text, units.data(), std::uint32_t{0}, size);
-    const auto end = std::find(units.begin(), units.end(), FM_Unichar{0});
-    return WideString(units.begin(), end);
+    WideString units(size, u'\0');
+    if (size > 0) call(FM_Text_GetUnicode, text, reinterpret_cast<FM_Unichar*>(units.data()), std::uint32_t{0}, size);
+    units.resize(std::min<std::size_t>(units.find(u'\0'), size));
+    return units;
+}
+
+// A string is terminated already, so the host reads it in place.
+Text makeText(const WideString& text) {
+    Text result = newText();
+    call(FM_Text_AssignUnicode, result.get(), reinterpret_cast<const FM_Unichar*>(text.c_str()));
+    return result;
 }
 
 Text makeText(WideView text) {
