@@ -38,9 +38,11 @@ fmw::Style FM_Text::styleAt(std::uint32_t position) const {
     return position < styles.size() ? styles[position] : tail;
 }
 
+// A plain text keeps no style per unit: every position reads the plain tail,
+// so a large result costs its units alone.
 void FM_Text::assignPlain(std::vector<FM_Unichar> content) {
     units = std::move(content);
-    styles.assign(units.size(), fmw::Style{});
+    std::vector<fmw::Style>().swap(styles);
     tail = fmw::Style{};
 }
 

@@ -50,7 +50,7 @@ struct FM_Text : fmw::Object {
     void assignPlain(std::vector<FM_Unichar> content);
 
     std::vector<FM_Unichar> units;
-    std::vector<fmw::Style> styles;  // one per unit
+    std::vector<fmw::Style> styles;  // one per unit; none for a plain text
     fmw::Style tail;
     bool attached = false;  // handed to a value
 };

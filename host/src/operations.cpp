@@ -134,7 +134,10 @@ void FM_Text_DeleteText(FM_Text* text, uint32_t position, uint32_t count, FM_Err
     if (position >= size) return;
     std::size_t removed = std::min<std::size_t>(count, size - position);
     target.units.erase(target.units.begin() + position, target.units.begin() + position + removed);
-    target.styles.erase(target.styles.begin() + position, target.styles.begin() + position + removed);
+    // A plain text has no styles of its own to remove.
+    if (position < target.styles.size())
+        target.styles.erase(target.styles.begin() + position,
+                            target.styles.begin() + std::min(position + removed, target.styles.size()));
 }
 
 void FM_Text_GetStyle(const FM_Text* text, FM_CharacterStyle* style, uint32_t position, FM_Error* error) {
