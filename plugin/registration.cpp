@@ -1,5 +1,7 @@
 #include "plugin/registration.h"
 
+#include <exception>
+
 #include "plugin/functions.h"
 #include "plugin/host_calls.h"
 #include "plugin/strings.h"
@@ -61,36 +63,54 @@ void registerOne(const FM_QuadChar* plugin, const FunctionEntry& entry, FM_Text*
                entry.handler);
 }
 
-// Best effort after a failure: a second failure must not hide the first.
-void unregisterQuietly(const FM_QuadChar* plugin) {
+// Best effort after a failure, with an identifier of its own, since the one
+// in use may be what failed; a second failure must not hide the first.
+void unregisterQuietly() {
+    FM_Error ignored{1, 0};
+    const host::QuadChar plugin(FM_QuadChar_Constructor2('H', 't', 'm', 'l', &ignored));
+    if (!plugin.get()) return;
     for (const FunctionEntry& entry : kFunctions) {
-        FM_Error ignored{1, 0};
-        FM_ExprEnv_UnRegisterExternalFunction(plugin, entry.id, &ignored);
+        FM_Error alsoIgnored{1, 0};
+        FM_ExprEnv_UnRegisterExternalFunction(plugin.get(), entry.id, &alsoIgnored);
     }
 }
 
 }  // namespace
 
+// Everything up to the last release is undone on a failure, so a failed
+// initialisation never leaves functions registered, not even those of an
+// earlier one.
 void registerFunctions(std::uintptr_t instance) {
-    host::QuadChar plugin = host::pluginId();
-    host::Text name = host::newText();
-    host::Text prototype = host::newText();
     try {
+        host::QuadChar plugin = host::pluginId();
+        host::Text name = host::newText();
+        host::Text prototype = host::newText();
         for (const FunctionEntry& entry : kFunctions)
             registerOne(plugin.get(), entry, name.get(), prototype.get(), instance);
+        name.release();
+        prototype.release();
+        plugin.release();
     } catch (...) {
-        unregisterQuietly(plugin.get());
+        unregisterQuietly();
         throw;
     }
-    name.release();
-    prototype.release();
-    plugin.release();
 }
 
+// A failure does not stop the others: a function left registered would point
+// the host into a module that is about to be unloaded.  The first failure
+// travels on once every function was tried.
 void unregisterFunctions() {
     host::QuadChar plugin = host::pluginId();
-    for (const FunctionEntry& entry : kFunctions)
-        host::call(FM_ExprEnv_UnRegisterExternalFunction, static_cast<const FM_QuadChar*>(plugin.get()), entry.id);
+    std::exception_ptr firstFailure;
+    for (const FunctionEntry& entry : kFunctions) {
+        try {
+            host::call(FM_ExprEnv_UnRegisterExternalFunction, static_cast<const FM_QuadChar*>(plugin.get()),
+                       entry.id);
+        } catch (const host::HostFailure&) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure) std::rethrow_exception(firstFailure);
     plugin.release();
 }
 

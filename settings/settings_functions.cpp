@@ -1,5 +1,7 @@
 // The calculation functions that change the conversion settings.  None of
 // them stores a result.
+#include <algorithm>
+
 #include "plugin/functions.h"
 #include "plugin/handler_support.h"
 #include "settings/settings_store.h"
@@ -48,11 +50,21 @@ QHTML_HANDLER(HTMLSetFontSizes) {
     return guarded([&] {
         const Parameters vector(parameters);
         if (!vector.has(7)) return;
-        // Each size is stored as soon as it is read, so a failure keeps the ones before it.
-        for (std::uint32_t i = 0; i < 7; ++i) {
-            const auto size = static_cast<std::int16_t>(static_cast<std::uint16_t>(vector.number(i)));
-            changeSettings([&](ConversionSettings& s) { s.fontSizes[i] = size; });
+        std::int16_t sizes[7] = {};
+        std::uint32_t read = 0;
+        // One change for all seven, so no conversion sees some of them; a
+        // failure still keeps the sizes read before it.
+        auto store = [&] {
+            changeSettings([&](ConversionSettings& s) { std::copy(sizes, sizes + read, s.fontSizes.begin()); });
+        };
+        try {
+            for (; read < 7; ++read)
+                sizes[read] = static_cast<std::int16_t>(static_cast<std::uint16_t>(vector.number(read)));
+        } catch (...) {
+            if (read > 0) store();
+            throw;
         }
+        store();
     });
 }
 
