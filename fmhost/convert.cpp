@@ -59,11 +59,46 @@ std::string positionOf(const std::string& bytes, std::size_t byteOffset) {
     return std::to_string(line) + ":" + std::to_string(column);
 }
 
+// The length of the well-formed UTF-8 character at text[i], or 0.
+std::size_t utf8Length(const std::string& text, std::size_t i) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// nlohmann quotes what it last read, malformed bytes and control characters
+// included; the message must stay one line of text.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = utf8Length(text, i);
+        if (length == 0 || static_cast<unsigned char>(text[i]) < 0x20) {
+            static const char digits[] = "0123456789ABCDEF";
+            unsigned char byte = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
 // The part of nlohmann's message after its own "[json.exception...] parse error at ...:".
 std::string parseErrorReason(const std::string& what) {
     std::size_t at = what.find("parse error");
     std::size_t colon = at == std::string::npos ? std::string::npos : what.find(": ", at);
-    return colon == std::string::npos ? what : what.substr(colon + 2);
+    return printable(colon == std::string::npos ? what : what.substr(colon + 2));
 }
 
 json parseInput(const std::string& path, const std::string& bytes) {
