@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(g++ cmake make python3 libgtest-dev nlohmann-json3-dev "$@")
+packages=(g++ cmake make python3 libgtest-dev nlohmann-json3-dev valgrind "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
