@@ -12,5 +12,17 @@ done
 echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+# Packages of another architecture (such as wine32:i386) need it enabled first.
+for package in "${missing[@]}"; do
+  case "$package" in
+    *:*)
+      architecture=${package##*:}
+      if [ "$architecture" != "$(dpkg --print-architecture)" ] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+        $sudo dpkg --add-architecture "$architecture"
+      fi
+      ;;
+  esac
+done
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the module, the host stand-in and fmhost, and runs every test.
+# Builds the module, the host stand-in and fmhost, natively and for Windows, and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+# The Windows targets are cross-compiled with mingw-w64 and tested under 32-bit Wine.
+bash scripts/install-deps.sh g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386
 
 # The browser check opens pages in Chromium: Debian's is installed when none is found.
 if [ -z "${QHTML_BROWSER:-}" ] && ! command -v chromium >/dev/null 2>&1; then
@@ -11,6 +13,15 @@ if [ -z "${QHTML_BROWSER:-}" ] && ! command -v chromium >/dev/null 2>&1; then
 fi
 
 build=${BUILD_DIR:-build}
+windows_build=${WINDOWS_BUILD_DIR:-build-win}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_NATIVE_BUILD="$(cd "$build" && pwd)"
+cmake --build "$windows_build" -j"$(nproc)"
+
+# Both suites run, whichever fails first.
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
+ctest --test-dir "$windows_build" --output-on-failure -j"$(nproc)" || status=1
+exit $status

@@ -1,0 +1,45 @@
+# What the Windows build adds to the targets of the top-level CMakeLists.txt:
+# the module as Html.fmx with its string resources, importing the host library
+# through our own definition file, and no runtime DLL beyond Windows' own.
+enable_language(RC)
+
+# The host's file name for plug-ins; the string table as a resource script.
+target_sources(Html PRIVATE plugin/strings.rc)
+# The resource is the module's only copy of the strings: the table that other
+# platforms compile in is left out.
+set_source_files_properties(plugin/string_table.cpp PROPERTIES HEADER_FILE_ONLY ON)
+set_target_properties(Html PROPERTIES SUFFIX ".fmx")
+
+# Our stand-in exports the operations of the definition file by those names.
+target_sources(FMWrapper PRIVATE host/FMWrapper.def)
+set_target_properties(FMWrapper PROPERTIES PREFIX "")
+
+# The module links against an import library made from the definition file,
+# as it would against the real host's, and not against our stand-in's build.
+if(NOT CMAKE_DLLTOOL)
+  find_program(CMAKE_DLLTOOL NAMES dlltool)
+  if(NOT CMAKE_DLLTOOL)
+    message(FATAL_ERROR "dlltool not found: it comes with the mingw-w64 binutils")
+  endif()
+endif()
+set(fmwrapper_imports ${CMAKE_BINARY_DIR}/libFMWrapper_imports.a)
+add_custom_command(OUTPUT ${fmwrapper_imports}
+  COMMAND ${CMAKE_DLLTOOL} --input-def ${PROJECT_SOURCE_DIR}/host/FMWrapper.def
+          --dllname FMWrapper.dll --output-lib ${fmwrapper_imports}
+  DEPENDS ${PROJECT_SOURCE_DIR}/host/FMWrapper.def
+  COMMENT "Import library of FMWrapper.dll from host/FMWrapper.def")
+add_custom_target(fmwrapper_import_library DEPENDS ${fmwrapper_imports})
+add_library(FMWrapperImports INTERFACE)
+target_include_directories(FMWrapperImports INTERFACE ${PROJECT_SOURCE_DIR}/host/include)
+target_link_libraries(FMWrapperImports INTERFACE ${fmwrapper_imports})
+
+get_target_property(module_libraries Html LINK_LIBRARIES)
+list(TRANSFORM module_libraries REPLACE "^FMWrapper$" FMWrapperImports)
+set_property(TARGET Html PROPERTY LINK_LIBRARIES ${module_libraries})
+add_dependencies(Html fmwrapper_import_library)
+
+# libgcc, libstdc++ and libwinpthread linked in, so that the files need no
+# DLL that a Windows machine lacks.
+foreach(target IN ITEMS Html FMWrapper fmhost)
+  target_link_options(${target} PRIVATE -static)
+endforeach()
