@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -117,7 +118,7 @@ void checkFields(const json& input, const std::string& path) {
         bool known = false;
         for (const char* name : kKnownFields) known = known || field.key() == name;
         if (!known)
-            throw ConvertError(path + ": unknown field \"" + field.key() +
+            throw ConvertError(path + ": unknown field \"" + printable(field.key()) +
                                "\" (the fields are title, language, settings, text and description)");
     }
     auto requireText = [&](const char* name, bool required) {
