@@ -1,0 +1,38 @@
+// The character encoder over any units and settings.
+#include <cstddef>
+#include <cstdint>
+
+#include "encoding/text_encoder.h"
+#include "fuzz_input.h"
+#include "markup_check.h"
+
+using namespace qhtml;
+using namespace qhtml::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput input(data, size);
+    const SettingsChoice choice = readSettings(input);
+    const ConversionSettings& settings = choice.settings;
+    const bool lineBreaks = input.byte() & 1;
+    std::u16string text;
+    while (!input.empty()) text.push_back(input.unit());
+
+    const WideString out = EncodeText(text, lineBreaks, settings);
+    const WideString quoted = RestoreQuotes(text, settings);
+    if (quoted.find_first_of(u"\r\n") != WideString::npos) fail("a line end in a tag text", text);
+
+    const bool escaping = !settings.noEscaping;
+    if (escaping && choice.defaultTags) {
+        const std::string wrong = checkMarkup(out, {"br"});
+        if (!wrong.empty()) fail(wrong, text);
+    }
+    if (escaping && settings.latin1Charset && choice.defaultTags) {
+        for (char16_t unit : out)
+            if (unit >= 0xA0) fail("a unit from U+00A0 on left unencoded in entity mode", text);
+    }
+    if (choice.allDefaults) {
+        const std::u16string expected = lineBreaks ? text : withoutLineEnds(text);
+        if (visibleText(out) != expected) fail("the decoded output is not the input", text);
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+// fmhost's request reader over any lines, driving the module.  Each input is
+// a fresh session: the registrations are forgotten and the module initialised,
+// then every line of the input is answered in turn.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "host_control.h"
+#include "module_loader.h"
+#include "protocol.h"
+
+namespace {
+
+const fmhost::LoadedModule& module() {
+    static const fmhost::LoadedModule loaded = [] {
+        std::string error;
+        fmhost::LoadedModule module = fmhost::loadModule(QHTML_MODULE_PATH, error);
+        if (!module.entry) {
+            std::fprintf(stderr, "cannot load %s: %s\n", QHTML_MODULE_PATH, error.c_str());
+            std::abort();
+        }
+        return module;
+    }();
+    return loaded;
+}
+
+[[noreturn]] void fail(const char* what, const std::string& line, const std::string& response) {
+    std::fprintf(stderr, "finding: %s\n  request:  %s\n  response: %s\n", what, line.c_str(), response.c_str());
+    std::abort();
+}
+
+// Lone surrogates are written as escapes that a strict JSON reader refuses;
+// any escape of a surrogate stands for a letter here.
+std::string withoutSurrogateEscapes(const std::string& response) {
+    static const std::regex surrogate(R"(\\u[dD][89a-fA-F][0-9a-fA-F]{2})");
+    return std::regex_replace(response, surrogate, "\\u0041");
+}
+
+void check(const std::string& line, const std::string& response) {
+    if (response.find('\n') != std::string::npos) fail("a response of more than one line", line, response);
+    const nlohmann::json parsed = nlohmann::json::parse(withoutSurrogateEscapes(response), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) fail("a response that is no JSON object", line, response);
+    const auto live = parsed.find("live_objects");
+    if (live != parsed.end() && *live != 0) fail("host objects left by the module", line, response);
+    if (FMH_LiveModuleObjects() != 0) fail("host objects left on the way", line, response);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fmhost::Session session(module());
+    FMH_Functions_Clear();
+    session.respond("{\"message\":\"init\"}");
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 0;
+    while (start <= input.size()) {
+        std::size_t end = input.find('\n', start);
+        if (end == std::string::npos) end = input.size();
+        std::string line = input.substr(start, end - start);
+        start = end + 1;
+        if (fmhost::isBlankLine(line)) continue;
+        if (line.back() == '\r') line.pop_back();
+        check(line, session.respond(line));
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Link detection over any units and settings.
+#include <cstddef>
+#include <cstdint>
+
+#include "encoding/link_detection.h"
+#include "fuzz_input.h"
+#include "markup_check.h"
+
+using namespace qhtml;
+using namespace qhtml::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput input(data, size);
+    const SettingsChoice choice = readSettings(input);
+    const ConversionSettings& settings = choice.settings;
+    const bool lineBreaks = input.byte() & 1;
+    std::u16string text;
+    while (!input.empty()) text.push_back(input.unit());
+
+    const WideString out = EncodeWithLinks(text, lineBreaks, settings);
+    if (!settings.noEscaping && choice.defaultTags) {
+        const std::string wrong = checkMarkup(out, {"br", "a"});
+        if (!wrong.empty()) fail(wrong, text);
+    }
+    if (choice.allDefaults) {
+        // An anchor shows its address once as text; its target is inside the tag.
+        const std::u16string expected = lineBreaks ? text : withoutLineEnds(text);
+        if (visibleText(out) != expected) fail("the decoded output is not the input", text);
+    }
+    return 0;
+}
