@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include "encoding/escaper.h"
-#include "encoding/work_scan.h"
 
 namespace qhtml {
 
@@ -20,37 +19,6 @@ constexpr WideView kAnchorClose = u"</a>";
 
 bool isWordSeparator(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
-}
-
-// The first occurrence of prefix at or after from, or npos.  Candidates are
-// the positions that hold the prefix's first unit and, where it must end, its
-// last one: tested eight at a time, they are rare in running text.
-std::size_t findOccurrence(WideView text, WideView prefix, std::size_t from) {
-    const std::size_t length = prefix.size();
-    if (text.size() < length || from > text.size() - length) return npos;
-    const std::size_t lastStart = text.size() - length;
-    auto matchesAt = [&](std::size_t at) { return text.compare(at, length, prefix) == 0; };
-    std::size_t at = from;
-#if defined(QHTML_SCAN_SSE2)
-    const __m128i first = _mm_set1_epi16(static_cast<short>(prefix.front()));
-    const __m128i last = _mm_set1_epi16(static_cast<short>(prefix.back()));
-    auto load = [&](std::size_t position) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
-    };
-    for (; at + 8 <= lastStart + 1; at += 8) {
-        auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi16(load(at), first), _mm_cmpeq_epi16(load(at + length - 1), last))));
-        for (; candidates != 0; candidates &= candidates - 1) {
-            // Two mask bits per position; the lower one is the position's.
-            const std::size_t candidate = at + static_cast<std::size_t>(detail::lowestSetBit(candidates)) / 2;
-            candidates &= candidates - 1;
-            if (matchesAt(candidate)) return candidate;
-        }
-    }
-#endif
-    for (; at <= lastStart; ++at)
-        if (text[at] == prefix.front() && matchesAt(at)) return at;
-    return npos;
 }
 
 // Finds the occurrences of one prefix that start a word.  An answer is kept
@@ -71,8 +39,8 @@ public:
 
 private:
     std::size_t search(std::size_t from) const {
-        for (std::size_t at = findOccurrence(text_, prefix_, from); at != npos;
-             at = findOccurrence(text_, prefix_, at + 1))
+        for (std::size_t at = detail::findSequence(text_, prefix_, from); at != npos;
+             at = detail::findSequence(text_, prefix_, at + 1))
             if (at == 0 || isWordSeparator(text_[at - 1])) return at;
         return npos;
     }

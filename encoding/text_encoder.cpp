@@ -145,7 +145,7 @@ OutputCursor::OutputCursor(WideString& out, std::size_t expected) : out_(out), f
 }
 
 void OutputCursor::extendTo(std::size_t used, std::size_t size) {
-    out_.resize(used);
+    if (used != out_.size()) out_.resize(used);
     reserveFor(out_, size - used);
     out_.resize(size);
     start_ = out_.data() + used;
@@ -205,10 +205,11 @@ inline char16_t* Escaper::writeReplacement(OutputCursor& cursor, char16_t* at, c
     return at + replacement.length;
 }
 
-// Blocks of 32 units are tested at once.  The room kept beyond the units still
+// Blocks of 64 units are tested at once: a block that holds several units
+// that need work costs one mispredicted branch, not one for each of them.  The room kept beyond the units still
 // to be read covers one block's replacements and the block stored again after
 // the last of them, so a clean block is stored without a test of room.
-constexpr std::size_t kBlockUnits = 32;
+constexpr std::size_t kBlockUnits = 64;
 constexpr std::size_t kBlockRoom = kBlockUnits * std::size(Replacement{}.text) + kBlockUnits;
 
 char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t*& unit, const char16_t* last) {
@@ -235,7 +236,7 @@ char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t
 
 template <EscapeMode mode>
 std::size_t Escaper::estimateSize(WideView text) {
-    if (text.size() < kSampledLength) return text.size() + text.size() / 8 + 64;
+    if (text.size() < kSampledLength) return text.size() + text.size() / 8 + 16;
     std::size_t written = 0;
     for (char16_t unit : text.substr(0, kSampleUnits)) {
         if (!needsWork<mode>(unit)) {
@@ -266,14 +267,17 @@ void Escaper::appendIn(WideString& out, WideView text) {
     // again after it.  Reads go up to two blocks and a unit ahead.
     auto load = [](const char16_t* units) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units)); };
     auto store = [](char16_t* units, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value); };
-    at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kBlockRoom);
+    if (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1)
+        at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kBlockRoom);
     while (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) {
-        const __m128i u0 = load(in), u1 = load(in + 8), u2 = load(in + 16), u3 = load(in + 24);
-        store(at, u0);
-        store(at + 8, u1);
-        store(at + 16, u2);
-        store(at + 24, u3);
-        std::uint32_t pending = workBits<mode>(u0, u1) | workBits<mode>(u2, u3) << 16;
+        std::uint64_t pending = 0;
+        for (std::size_t i = 0; i < kBlockUnits; i += 16) {
+            const __m128i low = load(in + i);
+            const __m128i high = load(in + i + 8);
+            store(at + i, low);
+            store(at + i + 8, high);
+            pending |= std::uint64_t{workBits<mode>(low, high)} << i;
+        }
         if (pending == 0) {
             in += kBlockUnits;
             at += kBlockUnits;
@@ -282,17 +286,36 @@ void Escaper::appendIn(WideString& out, WideView text) {
         const char16_t* const blockEnd = in + kBlockUnits;
         const char16_t* done = in;
         do {
-            const char16_t* unit = in + lowestSetBit(pending);
+            const char16_t* unit = in + lowestSetBit64(pending);
             at += unit - done;
             at = writeReplacement<mode>(cursor, at, unit, last);
             done = unit;
             for (std::size_t i = 0; i < kBlockUnits; i += 8) store(at + i, load(done + i));
             // A surrogate pair may have taken the next unit along.
-            pending = done - in < 32 ? pending & (~0u << (done - in)) : 0;
+            pending = done - in < 64 ? pending & (~std::uint64_t{0} << (done - in)) : 0;
         } while (pending != 0);
         if (done < blockEnd) at += blockEnd - done;
         in = std::max(blockEnd, done);
         at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kBlockRoom);
+    }
+    // Short texts and the end of long ones: eight units at a time, reading
+    // nothing past the text.  The room kept beyond the units still to be read
+    // covers one window and one replacement.
+    constexpr std::size_t kWindowRoom = 8 + std::size(Replacement{}.text);
+    at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kWindowRoom);
+    while (last - in >= 8) {
+        const __m128i units = load(in);
+        store(at, units);
+        const unsigned pending = workBits<mode>(units, units) & 0xFF;
+        if (pending == 0) {
+            in += 8;
+            at += 8;
+            continue;
+        }
+        const int clean = lowestSetBit(pending);
+        in += clean;
+        at = writeReplacement<mode>(cursor, at + clean, in, last);
+        at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kWindowRoom);
     }
 #endif
     while (in != last) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define QHTML_SCAN_SSE2 1
@@ -48,6 +50,11 @@ inline int lowestSetBit(unsigned bits) {
 #endif
 }
 
+inline int lowestSetBit64(std::uint64_t bits) {
+    const auto low = static_cast<unsigned>(bits);
+    return low != 0 ? lowestSetBit(low) : 32 + lowestSetBit(static_cast<unsigned>(bits >> 32));
+}
+
 // One bit for each of sixteen units, set where the unit needs work.  The
 // markup characters and line ends are looked for among bytes: the unsigned
 // saturating pack keeps every unit below U+0100 as it is and turns every other
@@ -77,5 +84,39 @@ inline unsigned workBits(__m128i low, __m128i high) {
 }
 
 #endif
+
+// The first occurrence of sequence at or after from, or npos.  Candidates are
+// the positions that hold the sequence's first unit and, where it must end,
+// its last one: tested eight at a time, they are rare in running text.
+inline std::size_t findSequence(std::u16string_view text, std::u16string_view prefix, std::size_t from) {
+    constexpr std::size_t npos = std::u16string_view::npos;
+    const std::size_t length = prefix.size();
+    if (length == 0) return from <= text.size() ? from : npos;
+    if (text.size() < length || from > text.size() - length) return npos;
+    const std::size_t lastStart = text.size() - length;
+    auto matchesAt = [&](std::size_t at) { return text.compare(at, length, prefix) == 0; };
+    std::size_t at = from;
+#if defined(QHTML_SCAN_SSE2)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(prefix.front()));
+    const __m128i last = _mm_set1_epi16(static_cast<short>(prefix.back()));
+    auto load = [&](std::size_t position) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
+    };
+    for (; at + 8 <= lastStart + 1; at += 8) {
+        auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(load(at), first), _mm_cmpeq_epi16(load(at + length - 1), last))));
+        for (; candidates != 0; candidates &= candidates - 1) {
+            // Two mask bits per position; the lower one is the position's.
+            const std::size_t candidate = at + static_cast<std::size_t>(lowestSetBit(candidates)) / 2;
+            candidates &= candidates - 1;
+            if (matchesAt(candidate)) return candidate;
+        }
+    }
+#endif
+    for (; at <= lastStart; ++at)
+        if (text[at] == prefix.front() && matchesAt(at)) return at;
+    return npos;
+}
+
 
 }  // namespace qhtml::detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encoding/link_detection.h"
+#include "encoding/work_scan.h"
 #include "html/conversion_driver.h"
 #include "html/markup_context.h"
 #include "styles/styled_text.h"
@@ -19,7 +20,7 @@ public:
 
     std::size_t nextAtOrAfter(std::size_t position) {
         if (!searched_ || (next_ != WideView::npos && next_ < position)) {
-            next_ = text_.find(separator_, position);
+            next_ = detail::findSequence(text_, separator_, position);
             searched_ = true;
         }
         return next_;

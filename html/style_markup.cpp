@@ -121,11 +121,22 @@ void StyledText::OpenStyleElement(WideString& out, MarkupState& state, const Mar
     state.fontOpen = true;
 }
 
+// Runs mostly keep the faces that are open, so the faces of the run and the
+// open ones are compared as two sets of bits before anything is written.
 void StyledText::ApplyFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    for (TagKind kind : kFaceOrder)
-        if (!HasFace(kind) && state.isOpen(kind)) CloseFaceTagsDownTo(out, state, context, kind);
-    for (TagKind kind : kFaceOrder)
-        if (HasFace(kind) && !state.isOpen(kind)) OpenFaceTag(out, state, context, kind);
+    unsigned wanted = 0;
+    for (std::size_t i = 0; i < kFaceOrder.size(); ++i)
+        if (HasFace(kFaceOrder[i])) wanted |= 1u << i;
+    unsigned open = 0;
+    for (int i = 0; i < state.openFaceCount; ++i)
+        for (std::size_t k = 0; k < kFaceOrder.size(); ++k)
+            if (state.openFaces[i] == kFaceOrder[k]) open |= 1u << k;
+    if (wanted == open) return;
+    for (std::size_t i = 0; i < kFaceOrder.size(); ++i)
+        if (!(wanted & (1u << i)) && state.isOpen(kFaceOrder[i]))
+            CloseFaceTagsDownTo(out, state, context, kFaceOrder[i]);
+    for (std::size_t i = 0; i < kFaceOrder.size(); ++i)
+        if ((wanted & (1u << i)) && !state.isOpen(kFaceOrder[i])) OpenFaceTag(out, state, context, kFaceOrder[i]);
 }
 
 void StyledText::OpenFaceTag(WideString& out, MarkupState& state, const MarkupContext& context,
