@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Turns one benchmark run into the table of ratios and the scaling plot.
+
+Every ratio divides two results of the same run of qhtml_bench (and, for the
+peer, of the html.escape run made right after it).  Prints the table as
+Markdown, writes it to --markdown, and writes the scaling plot with gnuplot.
+"""
+
+import argparse
+import json
+import subprocess
+import sys
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def load_runs(path):
+    with open(path, encoding="utf-8") as source:
+        report = json.load(source)
+    runs = {}
+    for run in report["benchmarks"]:
+        if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+            continue
+        name = run["name"].split("/iterations:")[0]
+        run["seconds"] = run["real_time"] * UNIT_SECONDS[run["time_unit"]]
+        runs[name] = run
+    return report.get("context", {}), runs
+
+
+def verdict(value, target, at_least):
+    if target is None:
+        return ""
+    met = value >= target if at_least else value <= target
+    sign = "≥" if at_least else "≤"
+    return f"{sign} {target} {'met' if met else 'NOT MET'}"
+
+
+class Table:
+    def __init__(self):
+        self.lines = []
+        self.missed = []
+
+    def section(self, title, header):
+        self.lines += ["", f"### {title}", "", "| " + " | ".join(header) + " |",
+                       "|" + "---|" * len(header)]
+
+    def row(self, cells, value=None, target=None, at_least=True, label=None):
+        check = verdict(value, target, at_least) if value is not None else ""
+        if "NOT MET" in check:
+            self.missed.append(label or cells[0])
+        self.lines.append("| " + " | ".join(list(cells) + [check]) + " |")
+
+
+def gigabytes_per_second(bytes_count, seconds):
+    return f"{bytes_count / seconds / 1e9:.2f}"
+
+
+def encoder_section(table, runs, peer):
+    memcpy = runs["memcpy/text"]["seconds"]
+    table.section("Encoder: 10 million units (20 MB) each",
+                  ["benchmark", "time (ms)", "input GB/s", "ratio to memcpy", "target"])
+    table.row(["memcpy of 20 MB", f"{memcpy * 1e3:.2f}",
+               gigabytes_per_second(runs["memcpy/text"]["input_bytes"], memcpy), "1", ""][:-1])
+    targets = {"EncodeText/basic/english": 0.25, "EncodeText/basic/mixed": 0.20, "EncodeText/entity/mixed": 0.10}
+    for name in ["EncodeText/basic/english", "EncodeText/basic/mixed", "EncodeText/entity/english",
+                 "EncodeText/entity/mixed", "HTMLEncodeRaw/english", "HTMLEncodeRaw/mixed"]:
+        run = runs[name]
+        ratio = memcpy / run["seconds"]
+        table.row([name, f"{run['seconds'] * 1e3:.2f}", gigabytes_per_second(run["input_bytes"], run["seconds"]),
+                   f"{ratio:.3f}"], ratio, targets.get(name))
+    if peer:
+        table.section(f"Peer: CPython {peer['python']} html.escape on the same texts",
+                      ["input", "html.escape (ms)", "its GB/s", "EncodeText basic GB/s", "ours / its throughput", ""])
+        for name, result in peer["inputs"].items():
+            ours = runs[f"EncodeText/basic/{name}"]
+            their_speed = result["input_bytes"] / result["seconds"]
+            our_speed = ours["input_bytes"] / ours["seconds"]
+            table.row([name, f"{result['seconds'] * 1e3:.1f}", f"{their_speed / 1e9:.2f}", f"{our_speed / 1e9:.2f}",
+                       f"{our_speed / their_speed:.1f}"])
+
+
+def field_section(table, runs):
+    styles = runs["ReadStyles/newsletter"]["seconds"]
+    encode = runs["HTMLEncode/newsletter"]["seconds"]
+    convert = runs["ConvertStyledText/newsletter"]["seconds"]
+    memcpy = runs["memcpy/field"]["seconds"]
+    table.section("Styled field: 1 million units, 20,000 runs, 200 styles",
+                  ["benchmark", "time (ms)", "ratio", "of", "target"])
+    table.row(["reading the styles alone", f"{styles * 1e3:.1f}", "1", "itself"])
+    ratio = encode / styles
+    table.row(["HTMLEncode through the host", f"{encode * 1e3:.1f}", f"{ratio:.3f}", "reading the styles"],
+              ratio, 1.5, at_least=False)
+    table.row(["memcpy of the field's 2 MB", f"{memcpy * 1e3:.3f}", "1", "itself"])
+    ratio = memcpy / convert
+    table.row(["ConvertStyledText alone", f"{convert * 1e3:.2f}", f"{ratio:.3f}", "memcpy (throughput)"], ratio, 0.08)
+    peak = runs["PeakMemory/newsletter"]
+    ratio = peak["peak_bytes"] / peak["output_bytes"]
+    table.row(["peak heap of HTMLEncode", f"{peak['peak_bytes'] / 1e6:.1f} MB", f"{ratio:.2f}",
+               f"output of {peak['output_bytes'] / 1e6:.1f} MB"], ratio, 4, at_least=False)
+
+
+def scaling_section(table, runs, plot_data):
+    shapes = []
+    times = {}
+    for name, run in runs.items():
+        if not name.startswith("Scaling/"):
+            continue
+        _, shape, units = name.split("/")
+        if shape not in shapes:
+            shapes.append(shape)
+        times[(shape, int(units))] = run["seconds"]
+    sizes = sorted({units for _, units in times})
+    starts = [n for n in sizes if 2 * n in sizes]
+    table.section("Scaling: time of HTMLEncode at 2n divided by its time at n",
+                  ["shape"] + [f"n = {n}" for n in starts] + ["largest", "target"])
+    rows = {}
+    for shape in shapes:
+        ratios = [times[(shape, 2 * n)] / times[(shape, n)] for n in starts]
+        rows[shape] = ratios
+        table.row([shape] + [f"{r:.2f}" for r in ratios] + [f"{max(ratios):.2f}"], max(ratios), 2.3,
+                  at_least=False, label=f"scaling {shape}")
+    with open(plot_data, "w", encoding="utf-8") as out:
+        out.write("n " + " ".join(shapes) + "\n")
+        for i, n in enumerate(starts):
+            out.write(f"{n} " + " ".join(f"{rows[s][i]:.4f}" for s in shapes) + "\n")
+    return len(shapes)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--benchmarks", required=True)
+    parser.add_argument("--peer")
+    parser.add_argument("--markdown", required=True)
+    parser.add_argument("--plot-data", required=True)
+    parser.add_argument("--plot", required=True)
+    parser.add_argument("--gnuplot-script", required=True)
+    args = parser.parse_args()
+
+    context, runs = load_runs(args.benchmarks)
+    peer = None
+    if args.peer:
+        with open(args.peer, encoding="utf-8") as source:
+            peer = json.load(source)
+    table = Table()
+    encoder_section(table, runs, peer)
+    field_section(table, runs)
+    shapes = scaling_section(table, runs, args.plot_data)
+    subprocess.run(["gnuplot", "-e", f"data='{args.plot_data}'; shapes={shapes}; out='{args.plot}'",
+                    args.gnuplot_script], check=True)
+
+    text = "\n".join(table.lines[1:]) + "\n"
+    if table.missed:
+        text += "\nTargets not met: " + ", ".join(table.missed) + "\n"
+    else:
+        text += "\nEvery target met.\n"
+    with open(args.markdown, "w", encoding="utf-8") as out:
+        out.write(text)
+    print(f"Run of {context.get('date', '?')} on {context.get('num_cpus', '?')} CPUs "
+          f"at {context.get('mhz_per_cpu', '?')} MHz")
+    print(text)
+    print(f"Plot: {args.plot}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
