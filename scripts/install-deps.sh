@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(g++ cmake make python3 libgtest-dev nlohmann-json3-dev valgrind "$@")
+# clang-14 and its runtimes (libFuzzer among them) build the fuzz targets.
+packages=(g++ cmake make python3 libgtest-dev nlohmann-json3-dev valgrind clang-14 libclang-rt-14-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -20,8 +20,24 @@ cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_NATIVE_BUILD="$(cd "$build" && pwd)"
 cmake --build "$windows_build" -j"$(nproc)"
 
-# Both suites run, whichever fails first.
+# Every test again with AddressSanitizer (LeakSanitizer on) and
+# UndefinedBehaviorSanitizer, and the concurrent calls with ThreadSanitizer.
+asan_build=${ASAN_BUILD_DIR:-build-asan}
+tsan_build=${TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_SANITIZE=address,undefined
+cmake --build "$asan_build" -j"$(nproc)"
+cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_SANITIZE=thread
+cmake --build "$tsan_build" -j"$(nproc)" --target concurrency_tests
+
+# All suites run, whichever fails first.
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
 ctest --test-dir "$windows_build" --output-on-failure -j"$(nproc)" || status=1
+# Callgrind cannot run sanitized programs, so the scaling guard runs only above.
+ASAN_OPTIONS=detect_leaks=1:${ASAN_OPTIONS:-} UBSAN_OPTIONS=print_stacktrace=1:${UBSAN_OPTIONS:-} \
+  ctest --test-dir "$asan_build" --output-on-failure -j"$(nproc)" -E '^scaling\.' || status=1
+TSAN_OPTIONS=halt_on_error=1:${TSAN_OPTIONS:-} \
+  ctest --test-dir "$tsan_build" --output-on-failure -R '^ConcurrentCalls\.' || status=1
+# Each fuzz target for a bounded time; a finding fails the run.
+bash fuzz/run.sh || status=1
 exit $status
