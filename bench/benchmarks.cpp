@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -130,23 +131,34 @@ void ConvertStyledTextBenchmark(benchmark::State& state) {
     reportBytes(state, newsletter().units.size());
 }
 
-// One call on fresh parameters and a fresh result, so that every byte the call
-// needs is allocated while it runs.
+// Calls on fresh parameters and a fresh result, so that every byte a call
+// needs is allocated while it runs; the largest peak of the iterations counts.
+// One call before them lets the host stand-in fill its pool of released
+// objects, which it keeps from then on.
 void PeakMemoryBenchmark(benchmark::State& state) {
     session().apply(ShapeSettings{});
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto freshCall = [] {
         auto call = std::make_unique<Invocation>(session().prepare("HTMLEncode"));
         call->styledText(newsletter());
+        return call;
+    };
+    freshCall()->run();
+    std::size_t largestPeak = 0;
+    std::size_t outputBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto call = freshCall();
         const std::size_t before = resetHeapPeak();
         state.ResumeTiming();
         if (call->run() != 0) state.SkipWithError("HTMLEncode failed");
         state.PauseTiming();
-        state.counters["peak_bytes"] = static_cast<double>(heapPeak() - before);
-        state.counters["output_bytes"] = static_cast<double>(call->result().size() * sizeof(char16_t));
+        largestPeak = std::max(largestPeak, heapPeak() - before);
+        outputBytes = call->result().size() * sizeof(char16_t);
         call.reset();
         state.ResumeTiming();
     }
+    state.counters["peak_bytes"] = static_cast<double>(largestPeak);
+    state.counters["output_bytes"] = static_cast<double>(outputBytes);
 }
 
 void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
@@ -160,29 +172,41 @@ void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
     state.counters["output_bytes"] = static_cast<double>(call.result().size() * sizeof(char16_t));
 }
 
+// Three repetitions, reported by their fastest: a busy moment of the machine
+// lengthens one repetition, never shortens one.
+benchmark::internal::Benchmark* fastestOfThree(benchmark::internal::Benchmark* registered) {
+    return registered->Repetitions(3)
+        ->ComputeStatistics("min", [](const std::vector<double>& values) {
+            return *std::min_element(values.begin(), values.end());
+        })
+        ->ReportAggregatesOnly(true);
+}
+
 void registerAll() {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("memcpy/text", Memcpy, kTextLength)->Unit(benchmark::kMillisecond);
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    fastestOfThree(RegisterBenchmark("memcpy/text", Memcpy, kTextLength))->Unit(kMillisecond);
     for (const char* mode : {"basic", "entity"})
         for (const char* input : {"english", "mixed"})
-            RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(), EncodeTextBenchmark,
-                              mode, input)
-                ->Unit(benchmark::kMillisecond);
+            fastestOfThree(RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(),
+                                             EncodeTextBenchmark, mode, input))
+                ->Unit(kMillisecond);
     for (const char* input : {"english", "mixed"})
-        RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input)
-            ->Unit(benchmark::kMillisecond);
+        fastestOfThree(RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input))
+            ->Unit(kMillisecond);
 
-    RegisterBenchmark("memcpy/field", Memcpy, kFieldLength)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(benchmark::kMillisecond)->Iterations(3);
+    fastestOfThree(RegisterBenchmark("memcpy/field", Memcpy, kFieldLength))->Unit(kMicrosecond);
+    fastestOfThree(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark))->Unit(kMillisecond);
+    fastestOfThree(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark))->Unit(kMillisecond);
+    fastestOfThree(RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark))->Unit(kMillisecond);
+    RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(kMillisecond)->Iterations(3);
 
     for (const ScalingShape& shape : scalingShapes())
-        RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape)
+        fastestOfThree(RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape))
             ->RangeMultiplier(2)
             ->Range(1 << 16, 1 << 22)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(kMillisecond);
 }
 
 // The two texts as little-endian UTF-16 files, for the peer in another language.

@@ -19,9 +19,16 @@ def load_runs(path):
         report = json.load(source)
     runs = {}
     for run in report["benchmarks"]:
-        if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+        if run.get("error_occurred"):
             continue
-        name = run["name"].split("/iterations:")[0]
+        # Repeated benchmarks are reported by their fastest repetition.
+        if run.get("run_type") == "aggregate":
+            if run.get("aggregate_name") != "min":
+                continue
+            name = run["run_name"]
+        else:
+            name = run["name"]
+        name = name.split("/iterations:")[0].split("/repeats:")[0]
         run["seconds"] = run["real_time"] * UNIT_SECONDS[run["time_unit"]]
         runs[name] = run
     return report.get("context", {}), runs
