@@ -1,0 +1,139 @@
+// fmhost's request reader given lines no host sends: malformed, truncated or
+// enormous JSON, wrong types, out-of-range numbers.  Each gets an error line,
+// and the next request is answered as if nothing had happened.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_control.h"
+#include "module_host.h"
+
+namespace robustness {
+namespace {
+
+struct HostileLine {
+    std::string line;
+    std::string response;  // how the response starts; empty: any error line
+};
+
+std::string expectedStart(const HostileLine& line) {
+    return line.response.empty() ? "{\"error\":\"" : line.response;
+}
+
+std::string enormousText(std::size_t units) {
+    return R"({"call":"HTMLEncodeRaw","args":[")" + std::string(units, 'x') + R"("]})";
+}
+
+std::vector<HostileLine> hostileLines() {
+    const std::string malformed = R"({"error":"malformed JSON"})";
+    return {
+        // Wrong types and values out of range.
+    {R"({})", R"({"error":"a request needs exactly one of \"message\", \"call\" and \"registered\""})"},  // an empty object
+    {R"({"message":"init","call":"HTMLVersion"})", R"({"error":"a request needs exactly one of \"message\", \"call\" and \"registered\""})"},  // two kinds at once
+    {R"({"call":5})", R"({"error":"\"call\" must be a function name"})"},  // a number as the name
+    {R"({"call":"HTMLEncode","args":"x"})", R"({"error":"\"args\" must be an array"})"},  // args not an array
+    {R"({"call":"HTMLEncode","args":[true]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // a boolean argument
+    {R"({"call":"HTMLEncode","args":[null]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // a null argument
+    {R"({"call":"HTMLEncode","args":[[1,2]]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // an array argument
+    {R"({"call":"HTMLEncode","args":[{"runs":"x"}]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // runs not an array
+    {R"({"call":"HTMLEncode","args":[{"text":"x"}]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // an object without runs
+    {R"({"call":"HTMLEncode","args":[{"runs":[5]}]})", R"({"error":"args[0].runs[0] must be an object"})"},  // a run that is no object
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":5}]}]})", R"({"error":"args[0].runs[0].text must be a string"})"},  // a number as a run's text
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","units":[65]}]}]})", R"({"error":"args[0].runs[0] has both \"text\" and \"units\""})"},  // both text and units
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[65536]}]}]})", R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},  // a unit beyond 16 bits
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[-1]}]}]})", R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},  // a negative unit
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[65.5]}]}]})", R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},  // a fractional unit
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"units":"AB"}]}]})", R"({"error":"args[0].runs[0].units must be an array of integers"})"},  // units as a string
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","face":65536}]}]})", R"({"error":"args[0].runs[0].face must be an integer from 0 to 65535"})"},  // a face beyond 16 bits
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","size":"12"}]}]})", R"({"error":"args[0].runs[0].size must be an integer from 0 to 65535"})"},  // a size as a string
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":"#12345"}]}]})", R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},  // a short colour
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":"#gg0000"}]}]})", R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},  // a colour with no hex digits
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":16711680}]}]})", R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},  // a colour as a number
+    {R"({"call":"HTMLVersion","fail":"x"})", R"({"error":"\"fail\" must be {\"call\": K, \"code\": C}"})"},  // fail not an object
+    {R"({"call":"HTMLVersion","fail":{"code":1}})", R"({"error":"\"fail\" needs \"call\""})"},  // fail without call
+    {R"({"call":"HTMLVersion","fail":{"call":-1}})", R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},  // a negative fault position
+    {R"({"call":"HTMLVersion","fail":{"call":1,"code":"1"}})", R"({"error":"fail.code must be an integer from -2147483648 to 2147483647"})"},  // a code as a string
+    {R"({"message":true})", R"({"error":"\"message\" must be \"init\", \"shutdown\", \"string\" or a code from 0 to 255"})"},  // a boolean message
+    {R"({"message":"init","version":"52"})", R"({"error":"\"version\" must be an integer from -32768 to 32767"})"},  // a version as a string
+    {R"({"message":"string","capacity":1.5})", R"({"error":"\"capacity\" must be an integer from 0 to 1048576"})"},  // a fractional capacity
+    {R"({"registered":false})", R"({"error":"\"registered\" must be true"})"},  // registered false
+    {R"({"registered":"yes"})", R"({"error":"\"registered\" must be true"})"},  // registered as a string
+    {R"({"call":"HTMLVersion","fail":{"call":99999999999}})", R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},  // a fault position beyond 32 bits
+    {R"({"call":"HTMLVersion","fail":{"call":18446744073709551615}})", R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},  // the largest unsigned 64-bit number
+    {R"({"message":"init","result":18446744073709551615})", R"({"error":"\"result\" must be an integer from -2147483648 to 4294967295"})"},  // a result beyond 32 bits
+    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","size":99999999999999999999}]}]})", R"({"error":"args[0].runs[0].size must be an integer from 0 to 65535"})"},  // a size beyond 64 bits
+        // Malformed and truncated.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"ab)", malformed},
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"ab"}]}])", malformed},
+        {R"({"call":"HTMLEncode",)", malformed},
+        {R"({call:"HTMLVersion"})", malformed},
+        {R"({"call":"HTMLVersion",})", malformed},
+        {R"({"call":"HTMLVersion"}})", malformed},
+        {R"({"call":"HTMLVersion"} {"call":"HTMLVersion"})", malformed},
+        {R"({"call":"HTMLEncodeRaw","args":["\ud800"]})", malformed},
+        {R"({"call":"HTMLEncodeRaw","args":["\x41"]})", malformed},
+        {"{\"call\":\"HTMLEncodeRaw\",\"args\":[\"a\tb\"]}", malformed},
+        {"{\"call\":\"HTMLEncodeRaw\",\"args\":[\"\xc3\"]}", malformed},
+        {std::string("{\"call\":\"HTMLVersion\"}\0", 21), malformed},
+        {"nul", malformed},
+        {"[1,2,3]", R"({"error":"a request must be a JSON object"})"},
+        {R"("init")", R"({"error":"a request must be a JSON object"})"},
+        {"42", R"({"error":"a request must be a JSON object"})"},
+        // Numbers no double holds.
+        {R"({"call":"HTMLEncodeRaw","args":[1e400]})", ""},
+        {R"({"call":"HTMLSetParagraphFormat","args":[-1e999]})", ""},
+        {R"({"call":"HTMLSetParagraphFormat","args":[1)" + std::string(400, '0') + "]}", ""},
+        {R"({"message":"string","capacity":1)" + std::string(400, '0') + "}", ""},
+        // Enormous lines.
+        {std::string(1 << 20, '[') + std::string(1 << 20, ']'), ""},
+        {std::string(1 << 22, ' ') + "{", malformed},
+        {R"({"call":"HTMLVersion","padding":")" + std::string(1 << 24, 'p') + R"("})",
+         R"({"rc":0,"result":"Quorvel Media HTML 1.33","locale":"own",)"},
+        {enormousText(1 << 24).substr(0, (1 << 24) - 5), malformed},
+    };
+}
+
+TEST(HostileLines, GetAnErrorLineAndTheNextRequestIsAnsweredAsBefore) {
+    ask(json{{"message", "init"}});
+    const json probe = call("HTMLEncode", {json{{"runs", {{{"text", "a<b"}}, {{"text", "c"}, {"face", 256}}}}}});
+    const std::string expected = ask(probe);
+    ASSERT_EQ(expected.rfind("{\"rc\":0,", 0), 0u);
+    const std::vector<HostileLine> lines = hostileLines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i) + ": " + lines[i].line.substr(0, 120));
+        const std::string response = askLine(lines[i].line);
+        EXPECT_EQ(response.rfind(expectedStart(lines[i]), 0), 0u) << response.substr(0, 200);
+        EXPECT_EQ(ask(probe), expected);
+    }
+    EXPECT_EQ(FMH_LiveModuleObjects(), 0);
+}
+
+// The same lines through the fmhost program: one answer each, and it ends
+// normally at the end of its input.
+TEST(HostileLines, FmhostAnswersEveryLineAndEndsNormally) {
+    const std::string input = std::string(ROBUSTNESS_WORK_DIR) + "/hostile.in";
+    const std::string output = std::string(ROBUSTNESS_WORK_DIR) + "/hostile.out";
+    const std::vector<HostileLine> lines = hostileLines();
+    {
+        std::ofstream in(input, std::ios::binary);
+        in << R"({"message":"init"})" << "\n";
+        for (const HostileLine& line : lines) in << line.line << "\n";
+        in << R"({"call":"HTMLEncodeRaw","args":["done"]})" << "\n";
+    }
+    const std::string command = "\"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" < \"" + input +
+                                "\" > \"" + output + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream out(output, std::ios::binary);
+    std::vector<std::string> responses;
+    for (std::string line; std::getline(out, line);) responses.push_back(line);
+    ASSERT_EQ(responses.size(), lines.size() + 2);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(responses[i + 1].rfind(expectedStart(lines[i]), 0), 0u) << "line " << i;
+    EXPECT_EQ(responses.back(), R"({"rc":0,"result":"done","locale":"parameter","host_calls":10,"live_objects":0})");
+}
+
+}  // namespace
+}  // namespace robustness
