@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -176,16 +176,16 @@ void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
 // lengthens one repetition, never shortens one.
 benchmark::internal::Benchmark* fastestOfThree(benchmark::internal::Benchmark* registered) {
     return registered->Repetitions(3)
-        ->ComputeStatistics("min", [](const std::vector<double>& values) {
-            return *std::min_element(values.begin(), values.end());
-        })
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); })
         ->ReportAggregatesOnly(true);
 }
 
 void registerAll() {
-    using benchmark::RegisterBenchmark;
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
+    using benchmark::RegisterBenchmark;
     fastestOfThree(RegisterBenchmark("memcpy/text", Memcpy, kTextLength))->Unit(kMillisecond);
     for (const char* mode : {"basic", "entity"})
         for (const char* input : {"english", "mixed"})
@@ -193,17 +193,20 @@ void registerAll() {
                                              EncodeTextBenchmark, mode, input))
                 ->Unit(kMillisecond);
     for (const char* input : {"english", "mixed"})
-        fastestOfThree(RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input))
+        fastestOfThree(
+            RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input))
             ->Unit(kMillisecond);
 
     fastestOfThree(RegisterBenchmark("memcpy/field", Memcpy, kFieldLength))->Unit(kMicrosecond);
     fastestOfThree(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark))->Unit(kMillisecond);
     fastestOfThree(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark))->Unit(kMillisecond);
-    fastestOfThree(RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark))->Unit(kMillisecond);
+    fastestOfThree(RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark))
+        ->Unit(kMillisecond);
     RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(kMillisecond)->Iterations(3);
 
     for (const ScalingShape& shape : scalingShapes())
-        fastestOfThree(RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape))
+        fastestOfThree(
+            RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape))
             ->RangeMultiplier(2)
             ->Range(1 << 16, 1 << 22)
             ->Unit(kMillisecond);

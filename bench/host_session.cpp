@@ -31,12 +31,16 @@ FM_Text* plainText(std::u16string_view units) {
 }  // namespace
 
 Invocation::Invocation(FM_ExternalFunction handler, std::int16_t functionId)
-    : handler_(handler), functionId_(functionId), parameters_(FMH_DataVect_Create()),
+    : handler_(handler),
+      functionId_(functionId),
+      parameters_(FMH_DataVect_Create()),
       result_(FMH_Data_CreateResult()) {}
 
 Invocation::Invocation(Invocation&& other) noexcept
-    : handler_(other.handler_), functionId_(other.functionId_),
-      parameters_(std::exchange(other.parameters_, nullptr)), result_(std::exchange(other.result_, nullptr)) {}
+    : handler_(other.handler_),
+      functionId_(other.functionId_),
+      parameters_(std::exchange(other.parameters_, nullptr)),
+      result_(std::exchange(other.result_, nullptr)) {}
 
 Invocation::~Invocation() {
     if (result_) FMH_Data_Free(result_);
@@ -104,9 +108,8 @@ void HostSession::send(std::uint8_t message, std::intptr_t expected) const {
 Invocation HostSession::prepare(std::string_view functionName) const {
     const std::u16string name(functionName.begin(), functionName.end());
     std::int16_t id = 0;
-    FM_ExternalFunction handler =
-        FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()),
-                           static_cast<std::uint32_t>(name.size()), &id);
+    FM_ExternalFunction handler = FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()),
+                                                     static_cast<std::uint32_t>(name.size()), &id);
     if (!handler) throw std::runtime_error("no function " + std::string(functionName));
     return Invocation(handler, id);
 }

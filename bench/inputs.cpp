@@ -29,7 +29,7 @@ private:
 
 // How a generated text looks; the per-mille figures are of the units inside words.
 struct TextShape {
-    std::uint32_t lineMin, lineMax;                // units before each CR
+    std::uint32_t lineMin, lineMax;                    // units before each CR
     std::uint32_t linesPerBlankMin, linesPerBlankMax;  // a second CR after this many lines
     std::uint32_t markupPerMille;
     std::uint32_t latin1PerMille;
@@ -113,8 +113,8 @@ constexpr TextShape kNewsletter{180, 480, 1, 1, 24, 0, 0, 8};
 FieldRun styleNumber(std::size_t index) {
     static constexpr std::uint16_t kSizes[] = {9, 10, 11, 12, 14, 16, 18, 24, 36, 48};
     static constexpr std::uint16_t kFaces[] = {0, 0x0100, 0x0200, 0x0300, 0x0400};
-    static constexpr std::uint32_t kColors[] = {0x000000, 0x333333, 0xcc0000, 0x0044aa, 0x008800,
-                                                0x663399, 0xff8800, 0x999999};
+    static constexpr std::uint32_t kColors[] = {0x000000, 0x333333, 0xcc0000, 0x0044aa,
+                                                0x008800, 0x663399, 0xff8800, 0x999999};
     FieldRun style;
     style.font = static_cast<std::uint16_t>(index % 4);
     style.size = kSizes[(index / 4) % std::size(kSizes)];

@@ -67,7 +67,8 @@ private:
     template <EscapeMode mode>
     const Replacement& replacementFor(char16_t unit) const;
     template <EscapeMode mode>
-    char16_t* writeReplacement(OutputCursor& cursor, char16_t* at, const char16_t*& unit, const char16_t* last);
+    char16_t* writeReplacement(OutputCursor& cursor, char16_t* at, const char16_t*& unit,
+                               const char16_t* last);
     char16_t* writeApart(OutputCursor& cursor, char16_t* at, const char16_t*& unit, const char16_t* last);
     void useLineBreaks(bool lineBreaks);
     const WideString& breakTag();

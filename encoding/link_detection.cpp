@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "encoding/escaper.h"
+#include "encoding/work_scan.h"
 
 namespace qhtml {
 
@@ -19,6 +20,39 @@ constexpr WideView kAnchorClose = u"</a>";
 
 bool isWordSeparator(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
+}
+
+// Whether the text may hold either prefix, by the first and the last unit of
+// each: one pass, eight positions at a time, since most pieces of body text
+// hold neither and need no search for each prefix.
+bool mayHoldPrefix(WideView text) {
+    const std::size_t length = text.size();
+    const std::size_t hostLast = kHostPrefix.size() - 1;
+    const std::size_t webLast = kWebPrefix.size() - 1;
+    std::size_t at = 0;
+#if defined(QHTML_SCAN_SSE2)
+    auto load = [&](std::size_t position) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
+    };
+    auto equal = [](__m128i units, char16_t unit) {
+        return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unit)));
+    };
+    for (; at + webLast + 8 <= length; at += 8) {
+        const __m128i first = load(at);
+        const __m128i host =
+            _mm_and_si128(equal(first, kHostPrefix.front()), equal(load(at + hostLast), kHostPrefix.back()));
+        const __m128i web =
+            _mm_and_si128(equal(first, kWebPrefix.front()), equal(load(at + webLast), kWebPrefix.back()));
+        if (_mm_movemask_epi8(_mm_or_si128(host, web)) != 0) return true;
+    }
+#endif
+    for (; at + hostLast < length; ++at) {
+        if (text[at] == kHostPrefix.front() && text[at + hostLast] == kHostPrefix.back()) return true;
+        if (at + webLast < length && text[at] == kWebPrefix.front() &&
+            text[at + webLast] == kWebPrefix.back())
+            return true;
+    }
+    return false;
 }
 
 // Finds the occurrences of one prefix that start a word.  An answer is kept
@@ -74,7 +108,7 @@ void appendAnchor(WideString& out, detail::Escaper& escaper, WideView link, bool
 
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
                      detail::Escaper& escaper) {
-    if (!autoLinks) {
+    if (!autoLinks || !mayHoldPrefix(text)) {
         escaper.append(out, text, lineBreaks);
         return;
     }
@@ -95,8 +129,7 @@ void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoL
     escaper.append(out, text.substr(position), lineBreaks);
 }
 
-void appendWithLinks(WideString& out, WideView text, bool lineBreaks,
-                     const ConversionSettings& settings) {
+void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
     detail::Escaper escaper(settings);
     appendWithLinks(out, text, lineBreaks, !settings.noAutoLinks, escaper);
 }

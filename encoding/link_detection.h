@@ -11,8 +11,7 @@ namespace qhtml {
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
                      detail::Escaper& escaper);
 
-void appendWithLinks(WideString& out, WideView text, bool lineBreaks,
-                     const ConversionSettings& settings);
+void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings);
 

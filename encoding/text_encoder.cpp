@@ -206,13 +206,14 @@ inline char16_t* Escaper::writeReplacement(OutputCursor& cursor, char16_t* at, c
 }
 
 // Blocks of 64 units are tested at once: a block that holds several units
-// that need work costs one mispredicted branch, not one for each of them.  The room kept beyond the units still
-// to be read covers one block's replacements and the block stored again after
-// the last of them, so a clean block is stored without a test of room.
+// that need work costs one mispredicted branch, not one for each of them.  The room kept beyond the units
+// still to be read covers one block's replacements and the block stored again after the last of them, so a
+// clean block is stored without a test of room.
 constexpr std::size_t kBlockUnits = 64;
 constexpr std::size_t kBlockRoom = kBlockUnits * std::size(Replacement{}.text) + kBlockUnits;
 
-char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t*& unit, const char16_t* last) {
+char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t*& unit,
+                              const char16_t* last) {
     const char16_t c = *unit;
     if (c == u'\r' || c == u'\n') {
         const WideString& tag = breakTag();
@@ -265,8 +266,12 @@ void Escaper::appendIn(WideString& out, WideView text) {
     // Each block is stored whole before it is looked at; a unit that needs work
     // is then overwritten by its replacement and the rest of the block stored
     // again after it.  Reads go up to two blocks and a unit ahead.
-    auto load = [](const char16_t* units) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units)); };
-    auto store = [](char16_t* units, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value); };
+    auto load = [](const char16_t* units) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    };
+    auto store = [](char16_t* units, __m128i value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
+    };
     if (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1)
         at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kBlockRoom);
     while (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) {
@@ -342,13 +347,13 @@ void Escaper::append(WideString& out, WideView text, bool lineBreaks) {
 }  // namespace detail
 
 const char* NamedEntity(char16_t unit) {
-    if (unit >= kFirstLatin1Entity && unit <= kLastLatin1Entity) return kLatin1Entities[unit - kFirstLatin1Entity];
+    if (unit >= kFirstLatin1Entity && unit <= kLastLatin1Entity)
+        return kLatin1Entities[unit - kFirstLatin1Entity];
     const int markup = markupIndex(unit);
     return markup < 0 ? nullptr : kMarkupEntities[markup];
 }
 
-void appendEncodedText(WideString& out, WideView text, bool lineBreaks,
-                       const ConversionSettings& settings) {
+void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
     detail::Escaper(settings).append(out, text, lineBreaks);
 }
 

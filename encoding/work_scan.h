@@ -62,8 +62,8 @@ inline int lowestSetBit64(std::uint64_t bits) {
 template <EscapeMode mode>
 inline unsigned workBits(__m128i low, __m128i high) {
     const __m128i bytes = _mm_packus_epi16(low, high);
-    __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    __m128i found =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
     if constexpr (mode != EscapeMode::LineEndsOnly) {
         // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
         const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
@@ -117,6 +117,5 @@ inline std::size_t findSequence(std::u16string_view text, std::u16string_view pr
         if (text[at] == prefix.front() && matchesAt(at)) return at;
     return npos;
 }
-
 
 }  // namespace qhtml::detail

@@ -1,10 +1,11 @@
 // Walks a styled text run by run, splits it into paragraphs and writes each
 // piece inside the markup of its run.
+#include "html/conversion_driver.h"
+
 #include <algorithm>
 
 #include "encoding/link_detection.h"
 #include "encoding/work_scan.h"
-#include "html/conversion_driver.h"
 #include "html/markup_context.h"
 #include "styles/styled_text.h"
 
@@ -39,7 +40,8 @@ private:
 std::size_t estimateOutput(std::size_t length, std::int32_t runCount, const MarkupContext& context) {
     constexpr std::size_t kElementWithoutFace = 80;
     std::size_t perRun = kElementWithoutFace + context.settings().fontFace.size();
-    for (TagKind kind : {TagKind::Bold, TagKind::Italic, TagKind::Underline, TagKind::Subscript, TagKind::Superscript})
+    for (TagKind kind :
+         {TagKind::Bold, TagKind::Italic, TagKind::Underline, TagKind::Subscript, TagKind::Superscript})
         perRun += context.open(kind).size() + context.close(kind).size();
     return length + length / 8 + static_cast<std::size_t>(std::max(runCount, 0)) * perRun + 64;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "encoding/wide_string.h"
 #include "settings/conversion_settings.h"
@@ -18,10 +20,28 @@ public:
     const WideString& open(TagKind kind) const { return open_[static_cast<int>(kind)]; }
     const WideString& close(TagKind kind) const { return close_[static_cast<int>(kind)]; }
 
+    // A style element as written for a style when nothing is open, and what
+    // it leaves shown.
+    struct Element {
+        bool known = false;
+        std::uint64_t key = 0;
+        std::uint32_t rgb = 0;
+        bool opens = false;
+        std::int16_t activeFontId = -1;
+        std::int16_t activeFontSize = -1;
+        std::int32_t activeColor = 0;
+        WideString text;
+    };
+    // The slot of a style (font, size and colour channels in key, and its
+    // colour word).  Slots are few and overwritten by other styles, so a field
+    // with a million distinct styles keeps no more than the slots.
+    Element& elementFor(std::uint64_t key, std::uint32_t rgb) const;
+
 private:
     const ConversionSettings& settings_;
     std::array<WideString, kTagKindCount> open_;
     std::array<WideString, kTagKindCount> close_;
+    mutable std::vector<Element> elements_;
 };
 
 }  // namespace qhtml

@@ -21,10 +21,11 @@ struct ElementTexts {
     WideView closing;
 };
 
-constexpr ElementTexts kSpanTexts{u"<span style=\"", u"font-family: ", u"; ", u"font-size: ", u"px; ",
-                                  u"color: #", u"; ", u"\">", u"</span>"};
-constexpr ElementTexts kFontTexts{u"<font", u" face=\"", u"\"", u" size=\"", u"\"",
-                                  u" color=\"#", u"\"", u">", u"</font>"};
+constexpr ElementTexts kSpanTexts{u"<span style=\"", u"font-family: ", u"; ", u"font-size: ",
+                                  u"px; ",           u"color: #",      u"; ", u"\">",
+                                  u"</span>"};
+constexpr ElementTexts kFontTexts{u"<font",      u" face=\"", u"\"", u" size=\"", u"\"",
+                                  u" color=\"#", u"\"",       u">",  u"</font>"};
 
 const ElementTexts& elementTexts(const ConversionSettings& settings) {
     return settings.useFontTags ? kFontTexts : kSpanTexts;
@@ -80,15 +81,24 @@ void StyledText::CloseAllFaceTags(WideString& out, MarkupState& state, const Mar
     while (state.openFaceCount > 0) out += context.close(state.openFaces[--state.openFaceCount]);
 }
 
-void StyledText::OpenStyleElement(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    if (state.fontOpen) return;
-    const ConversionSettings& settings = context.settings();
-    const std::uint16_t fontId = FontId();
-    const std::uint16_t fontSize = FontSize();
-    const std::uint32_t rgb = ColorRgb();
-    const bool writeFace = fontId != static_cast<std::uint16_t>(state.activeFontId) && !settings.ignoreFontFace;
-    const bool writeSize = fontSize != static_cast<std::uint16_t>(state.activeFontSize) && !settings.ignoreFontSize;
-    const bool writeColor = rgb != static_cast<std::uint32_t>(state.activeColor) && !settings.ignoreFontColor;
+namespace {
+
+struct ElementStyle {
+    std::uint16_t fontId;
+    std::uint16_t fontSize;
+    std::uint32_t rgb;
+    std::uint8_t red, green, blue;
+};
+
+// Writes the element for a style into out and records in state what it shows.
+void writeStyleElement(WideString& out, MarkupState& state, const ConversionSettings& settings,
+                       const ElementStyle& style) {
+    const bool writeFace =
+        style.fontId != static_cast<std::uint16_t>(state.activeFontId) && !settings.ignoreFontFace;
+    const bool writeSize =
+        style.fontSize != static_cast<std::uint16_t>(state.activeFontSize) && !settings.ignoreFontSize;
+    const bool writeColor =
+        style.rgb != static_cast<std::uint32_t>(state.activeColor) && !settings.ignoreFontColor;
     if (!writeFace && !writeSize && !writeColor) return;
 
     const ElementTexts& texts = elementTexts(settings);
@@ -99,10 +109,10 @@ void StyledText::OpenStyleElement(WideString& out, MarkupState& state, const Mar
             out += settings.fontFace;
             out.append(texts.afterFace);
         }
-        state.activeFontId = static_cast<std::int16_t>(fontId);
+        state.activeFontId = static_cast<std::int16_t>(style.fontId);
     }
     if (writeSize) {
-        const auto pointSize = static_cast<std::int16_t>(fontSize);
+        const auto pointSize = static_cast<std::int16_t>(style.fontSize);
         out.append(texts.beforeSize);
         appendDecimal(out, settings.useFontTags ? settings.htmlSizeFor(pointSize) : pointSize);
         out.append(texts.afterSize);
@@ -110,14 +120,49 @@ void StyledText::OpenStyleElement(WideString& out, MarkupState& state, const Mar
     }
     if (writeColor) {
         out.append(texts.beforeColor);
-        appendHexByte(out, Red());
-        appendHexByte(out, Green());
-        appendHexByte(out, Blue());
+        appendHexByte(out, style.red);
+        appendHexByte(out, style.green);
+        appendHexByte(out, style.blue);
         out.append(texts.afterColor);
-        state.activeColor = static_cast<std::int32_t>((std::uint32_t{Red()} << 16) |
-                                                      (std::uint32_t{Green()} << 8) | Blue());
+        state.activeColor = static_cast<std::int32_t>((std::uint32_t{style.red} << 16) |
+                                                      (std::uint32_t{style.green} << 8) | style.blue);
     }
     out.append(texts.end);
+    state.fontOpen = true;
+}
+
+}  // namespace
+
+void StyledText::OpenStyleElement(WideString& out, MarkupState& state, const MarkupContext& context) const {
+    if (state.fontOpen) return;
+    const ConversionSettings& settings = context.settings();
+    const ElementStyle style{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue()};
+    // With nothing open the element depends on the style alone, so it is
+    // written once per style and copied after that.
+    const bool nothingShown =
+        state.activeFontId == -1 && state.activeFontSize == -1 && state.activeColor == settings.defaultColor;
+    if (!nothingShown) {
+        writeStyleElement(out, state, settings, style);
+        return;
+    }
+    const std::uint64_t key = (std::uint64_t{style.fontId} << 48) | (std::uint64_t{style.fontSize} << 32) |
+                              (std::uint64_t{style.red} << 16 | std::uint64_t{style.green} << 8 | style.blue);
+    MarkupContext::Element& element = context.elementFor(key, style.rgb);
+    if (!element.known) {
+        MarkupState shown = state;
+        element.text.clear();
+        writeStyleElement(element.text, shown, settings, style);
+        element.opens = shown.fontOpen;
+        element.activeFontId = shown.activeFontId;
+        element.activeFontSize = shown.activeFontSize;
+        element.activeColor = shown.activeColor;
+        element.known = true;
+    }
+    if (!element.opens) return;
+    out += element.text;
+    state.activeFontId = element.activeFontId;
+    state.activeFontSize = element.activeFontSize;
+    state.activeColor = element.activeColor;
     state.fontOpen = true;
 }
 
@@ -136,7 +181,8 @@ void StyledText::ApplyFaceTags(WideString& out, MarkupState& state, const Markup
         if (!(wanted & (1u << i)) && state.isOpen(kFaceOrder[i]))
             CloseFaceTagsDownTo(out, state, context, kFaceOrder[i]);
     for (std::size_t i = 0; i < kFaceOrder.size(); ++i)
-        if ((wanted & (1u << i)) && !state.isOpen(kFaceOrder[i])) OpenFaceTag(out, state, context, kFaceOrder[i]);
+        if ((wanted & (1u << i)) && !state.isOpen(kFaceOrder[i]))
+            OpenFaceTag(out, state, context, kFaceOrder[i]);
 }
 
 void StyledText::OpenFaceTag(WideString& out, MarkupState& state, const MarkupContext& context,

@@ -22,7 +22,8 @@ static_assert(sizeof(FM_Unichar) == sizeof(char16_t), "host units are stored in 
 WideString readText(const FM_Text* text) {
     const std::uint32_t size = call(FM_Text_GetSize, text);
     WideString units(size, u'\0');
-    if (size > 0) call(FM_Text_GetUnicode, text, reinterpret_cast<FM_Unichar*>(units.data()), std::uint32_t{0}, size);
+    if (size > 0)
+        call(FM_Text_GetUnicode, text, reinterpret_cast<FM_Unichar*>(units.data()), std::uint32_t{0}, size);
     units.resize(std::min<std::size_t>(units.find(u'\0'), size));
     return units;
 }
