@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <cstring>
 #include <string>
 
 #include "host_control.h"
@@ -35,9 +35,13 @@ const fmhost::LoadedModule& module() {
 
 // Lone surrogates are written as escapes that a strict JSON reader refuses;
 // any escape of a surrogate stands for a letter here.
-std::string withoutSurrogateEscapes(const std::string& response) {
-    static const std::regex surrogate(R"(\\u[dD][89a-fA-F][0-9a-fA-F]{2})");
-    return std::regex_replace(response, surrogate, "\\u0041");
+std::string withoutSurrogateEscapes(std::string response) {
+    for (std::size_t at = response.find("\\u"); at != std::string::npos; at = response.find("\\u", at + 2)) {
+        const bool surrogate = at + 3 < response.size() && (response[at + 2] == 'd' || response[at + 2] == 'D') &&
+                               std::strchr("89abcdefABCDEF", response[at + 3]) != nullptr;
+        if (surrogate) response.replace(at + 2, 2, "00");
+    }
+    return response;
 }
 
 void check(const std::string& line, const std::string& response) {

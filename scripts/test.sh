@@ -36,7 +36,7 @@ ctest --test-dir "$windows_build" --output-on-failure -j"$(nproc)" || status=1
 # Callgrind cannot run sanitized programs, so the scaling guard runs only above.
 ASAN_OPTIONS=detect_leaks=1:${ASAN_OPTIONS:-} UBSAN_OPTIONS=print_stacktrace=1:${UBSAN_OPTIONS:-} \
   ctest --test-dir "$asan_build" --output-on-failure -j"$(nproc)" -E '^scaling\.' || status=1
-TSAN_OPTIONS=halt_on_error=1:${TSAN_OPTIONS:-} \
+TSAN_OPTIONS=halt_on_error=1:${TSAN_OPTIONS:-} QHTML_CONCURRENCY_SECONDS=${QHTML_CONCURRENCY_SECONDS:-10} \
   ctest --test-dir "$tsan_build" --output-on-failure -R '^ConcurrentCalls\.' || status=1
 # Each fuzz target for a bounded time; a finding fails the run.
 bash fuzz/run.sh || status=1
