@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "host_control.h"
@@ -29,7 +29,8 @@ const fmhost::LoadedModule& module() {
 }
 
 [[noreturn]] void fail(const char* what, const std::string& line, const std::string& response) {
-    std::fprintf(stderr, "finding: %s\n  request:  %s\n  response: %s\n", what, line.c_str(), response.c_str());
+    std::fprintf(stderr, "finding: %s\n  request:  %s\n  response: %s\n", what, line.c_str(),
+                 response.c_str());
     std::abort();
 }
 
@@ -37,7 +38,8 @@ const fmhost::LoadedModule& module() {
 // any escape of a surrogate stands for a letter here.
 std::string withoutSurrogateEscapes(std::string response) {
     for (std::size_t at = response.find("\\u"); at != std::string::npos; at = response.find("\\u", at + 2)) {
-        const bool surrogate = at + 3 < response.size() && (response[at + 2] == 'd' || response[at + 2] == 'D') &&
+        const bool surrogate = at + 3 < response.size() &&
+                               (response[at + 2] == 'd' || response[at + 2] == 'D') &&
                                std::strchr("89abcdefABCDEF", response[at + 3]) != nullptr;
         if (surrogate) response.replace(at + 2, 2, "00");
     }
@@ -47,7 +49,8 @@ std::string withoutSurrogateEscapes(std::string response) {
 void check(const std::string& line, const std::string& response) {
     if (response.find('\n') != std::string::npos) fail("a response of more than one line", line, response);
     const nlohmann::json parsed = nlohmann::json::parse(withoutSurrogateEscapes(response), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) fail("a response that is no JSON object", line, response);
+    if (parsed.is_discarded() || !parsed.is_object())
+        fail("a response that is no JSON object", line, response);
     const auto live = parsed.find("live_objects");
     if (live != parsed.end() && *live != 0) fail("host objects left by the module", line, response);
     if (FMH_LiveModuleObjects() != 0) fail("host objects left on the way", line, response);

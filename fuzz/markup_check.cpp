@@ -72,8 +72,10 @@ std::string checkMarkup(std::u16string_view html, std::initializer_list<std::str
         });
         if (!known) return "a tag of no element we write at " + std::to_string(i);
         if (closing) {
-            if (nameLength != rest.size()) return "a closing tag with more than a name at " + std::to_string(i);
-            if (open.empty() || open.back() != name) return "a closing tag that closes nothing open at " + std::to_string(i);
+            if (nameLength != rest.size())
+                return "a closing tag with more than a name at " + std::to_string(i);
+            if (open.empty() || open.back() != name)
+                return "a closing tag that closes nothing open at " + std::to_string(i);
             open.pop_back();
         } else if (nameLength < rest.size() && rest[nameLength] != u' ') {
             return "a name run into its attributes at " + std::to_string(i);
@@ -103,8 +105,9 @@ std::u16string visibleText(std::u16string_view html) {
             continue;
         }
         if (html[i] == u'&') {
-            const auto* reference = std::find_if(std::begin(kReferences), std::end(kReferences),
-                                                 [&](const auto& r) { return html.substr(i, r.first.size()) == r.first; });
+            const auto* reference =
+                std::find_if(std::begin(kReferences), std::end(kReferences),
+                             [&](const auto& r) { return html.substr(i, r.first.size()) == r.first; });
             if (reference != std::end(kReferences)) {
                 out += reference->second;
                 i += reference->first.size();

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
         }
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(path))
-            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+                files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         for (const auto& file : files) inputs += replay(file);
     }

@@ -55,7 +55,8 @@ QHTML_HANDLER(HTMLSetFontSizes) {
         // One change for all seven, so no conversion sees some of them; a
         // failure still keeps the sizes read before it.
         auto store = [&] {
-            changeSettings([&](ConversionSettings& s) { std::copy(sizes, sizes + read, s.fontSizes.begin()); });
+            changeSettings(
+                [&](ConversionSettings& s) { std::copy(sizes, sizes + read, s.fontSizes.begin()); });
         };
         try {
             for (; read < 7; ++read)

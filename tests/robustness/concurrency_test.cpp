@@ -31,10 +31,10 @@ json styledText() {
     auto run = [](const char* text, int face, int size = 12, const char* color = "#000000") {
         return json{{"text", text}, {"face", face}, {"size", size}, {"color", color}};
     };
-    json runs = json::array({run("a ", 0), run("bold", 256), run(" c\r\rd ", 0), run("it", 512, 12, "#ff0000"),
-                             run(" f ", 0), run("again", 256), run("\rh ", 0), run("u", 1024), run(" ", 0),
-                             run("s", 8), run(" ", 0), run("p", 4), run("\n\xc3\xa9 www.x.org <&>\r\re", 0),
-                             run("it", 512)});
+    json runs = json::array({run("a ", 0), run("bold", 256), run(" c\r\rd ", 0),
+                             run("it", 512, 12, "#ff0000"), run(" f ", 0), run("again", 256), run("\rh ", 0),
+                             run("u", 1024), run(" ", 0), run("s", 8), run(" ", 0), run("p", 4),
+                             run("\n\xc3\xa9 www.x.org <&>\r\re", 0), run("it", 512)});
     for (int size : {11, 13, 15, 19, 25, 33, 49}) runs.push_back(run("z", 0, size));
     return json{{"runs", runs}};
 }
@@ -119,8 +119,7 @@ TEST(ConcurrentCalls, EveryConversionUnderLoadEqualsOneOfAWholeState) {
     std::atomic<long> calls{0};
     std::atomic<long> settingsChanges{0};
     std::atomic<int> failures{0};
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(secondsToRun());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondsToRun());
 
     auto work = [&](unsigned seed) {
         std::mt19937 random(seed);

@@ -99,19 +99,23 @@ std::vector<Scenario> scenarios() {
         function("HTMLSetSuperscriptTag", {"big"}),
         function("HTMLHeader", {"Title <x>", "en"}),
         function("HTMLFooter", json::array()),
-        function("HTMLResetFontSizes", json::array(),
-                 {kInit, call("HTMLSetFontFlags", {32}), fontSizes(7)}),
+        function("HTMLResetFontSizes", json::array(), {kInit, call("HTMLSetFontFlags", {32}), fontSizes(7)}),
         function("HTMLResetTags", json::array(), {kInit, call("HTMLSetBoldTag", {"b"}), setBreak}),
         function("HTMLResetAll", json::array(),
                  {kInit, call("HTMLSetFontFace", {"Georgia"}), call("HTMLSetEncodingFlags", {1}), setBreak}),
         function("HTMLSetFontFlags", {33}),
         function("HTMLSetEncodingFlags", {5}),
         // A failed init must not reset the settings, here a break tag of "br".
-        Scenario{"InitWhenUnregistered", Kind::Init, {kInit, setBreak, kShutdown},
+        Scenario{"InitWhenUnregistered",
+                 Kind::Init,
+                 {kInit, setBreak, kShutdown},
                  json{{"message", "init"}, {"result", kUntouched}}},
-        Scenario{"InitAgain", Kind::Init, {kInit, setBreak}, json{{"message", "init"}, {"result", kUntouched}}},
+        Scenario{
+            "InitAgain", Kind::Init, {kInit, setBreak}, json{{"message", "init"}, {"result", kUntouched}}},
         Scenario{"Shutdown", Kind::Shutdown, {kInit}, json{{"message", "shutdown"}, {"result", kUntouched}}},
-        Scenario{"StringRequest", Kind::StringRequest, {kInit},
+        Scenario{"StringRequest",
+                 Kind::StringRequest,
+                 {kInit},
                  json{{"message", "string"}, {"string", 129}, {"capacity", 64}}},
     };
 }
@@ -236,7 +240,8 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
                 // Every function whose unregistration did not fail is gone;
                 // all stay only when the plug-in id could not be made.
                 const std::size_t registered = registeredCount();
-                EXPECT_TRUE(registered <= 1 || registered == 20) << registered << " functions left registered";
+                EXPECT_TRUE(registered <= 1 || registered == 20)
+                    << registered << " functions left registered";
                 if (registered == 20) ++wholeRegistrationsKept;
             }
 
@@ -257,7 +262,6 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
         if (scenario.kind == Kind::Shutdown) {
             EXPECT_LE(wholeRegistrationsKept, 1);
         }
-
     }
 }
 
@@ -267,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(AllRequests, FaultSweep, ::testing::ValuesIn(scenarios(
 class SweepReport : public ::testing::Environment {
 public:
     void TearDown() override {
-        std::printf("fault sweep: %d injected faults survived in %d requests\n", gFaultsSurvived, gRequestsSwept);
+        std::printf("fault sweep: %d injected faults survived in %d requests\n", gFaultsSurvived,
+                    gRequestsSwept);
     }
 };
 

@@ -30,41 +30,102 @@ std::string enormousText(std::size_t units) {
 std::vector<HostileLine> hostileLines() {
     const std::string malformed = R"({"error":"malformed JSON"})";
     return {
-        // Wrong types and values out of range.
-    {R"({})", R"({"error":"a request needs exactly one of \"message\", \"call\" and \"registered\""})"},  // an empty object
-    {R"({"message":"init","call":"HTMLVersion"})", R"({"error":"a request needs exactly one of \"message\", \"call\" and \"registered\""})"},  // two kinds at once
-    {R"({"call":5})", R"({"error":"\"call\" must be a function name"})"},  // a number as the name
-    {R"({"call":"HTMLEncode","args":"x"})", R"({"error":"\"args\" must be an array"})"},  // args not an array
-    {R"({"call":"HTMLEncode","args":[true]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // a boolean argument
-    {R"({"call":"HTMLEncode","args":[null]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // a null argument
-    {R"({"call":"HTMLEncode","args":[[1,2]]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // an array argument
-    {R"({"call":"HTMLEncode","args":[{"runs":"x"}]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // runs not an array
-    {R"({"call":"HTMLEncode","args":[{"text":"x"}]})", R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},  // an object without runs
-    {R"({"call":"HTMLEncode","args":[{"runs":[5]}]})", R"({"error":"args[0].runs[0] must be an object"})"},  // a run that is no object
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":5}]}]})", R"({"error":"args[0].runs[0].text must be a string"})"},  // a number as a run's text
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","units":[65]}]}]})", R"({"error":"args[0].runs[0] has both \"text\" and \"units\""})"},  // both text and units
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[65536]}]}]})", R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},  // a unit beyond 16 bits
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[-1]}]}]})", R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},  // a negative unit
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[65.5]}]}]})", R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},  // a fractional unit
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"units":"AB"}]}]})", R"({"error":"args[0].runs[0].units must be an array of integers"})"},  // units as a string
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","face":65536}]}]})", R"({"error":"args[0].runs[0].face must be an integer from 0 to 65535"})"},  // a face beyond 16 bits
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","size":"12"}]}]})", R"({"error":"args[0].runs[0].size must be an integer from 0 to 65535"})"},  // a size as a string
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":"#12345"}]}]})", R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},  // a short colour
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":"#gg0000"}]}]})", R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},  // a colour with no hex digits
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":16711680}]}]})", R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},  // a colour as a number
-    {R"({"call":"HTMLVersion","fail":"x"})", R"({"error":"\"fail\" must be {\"call\": K, \"code\": C}"})"},  // fail not an object
-    {R"({"call":"HTMLVersion","fail":{"code":1}})", R"({"error":"\"fail\" needs \"call\""})"},  // fail without call
-    {R"({"call":"HTMLVersion","fail":{"call":-1}})", R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},  // a negative fault position
-    {R"({"call":"HTMLVersion","fail":{"call":1,"code":"1"}})", R"({"error":"fail.code must be an integer from -2147483648 to 2147483647"})"},  // a code as a string
-    {R"({"message":true})", R"({"error":"\"message\" must be \"init\", \"shutdown\", \"string\" or a code from 0 to 255"})"},  // a boolean message
-    {R"({"message":"init","version":"52"})", R"({"error":"\"version\" must be an integer from -32768 to 32767"})"},  // a version as a string
-    {R"({"message":"string","capacity":1.5})", R"({"error":"\"capacity\" must be an integer from 0 to 1048576"})"},  // a fractional capacity
-    {R"({"registered":false})", R"({"error":"\"registered\" must be true"})"},  // registered false
-    {R"({"registered":"yes"})", R"({"error":"\"registered\" must be true"})"},  // registered as a string
-    {R"({"call":"HTMLVersion","fail":{"call":99999999999}})", R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},  // a fault position beyond 32 bits
-    {R"({"call":"HTMLVersion","fail":{"call":18446744073709551615}})", R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},  // the largest unsigned 64-bit number
-    {R"({"message":"init","result":18446744073709551615})", R"({"error":"\"result\" must be an integer from -2147483648 to 4294967295"})"},  // a result beyond 32 bits
-    {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","size":99999999999999999999}]}]})", R"({"error":"args[0].runs[0].size must be an integer from 0 to 65535"})"},  // a size beyond 64 bits
+        // An empty object.
+        {R"({})", R"({"error":"a request needs exactly one of \"message\", \"call\" and \"registered\""})"},
+        // Two kinds at once.
+        {R"({"message":"init","call":"HTMLVersion"})",
+         R"({"error":"a request needs exactly one of \"message\", \"call\" and \"registered\""})"},
+        // A number as the name.
+        {R"({"call":5})", R"({"error":"\"call\" must be a function name"})"},
+        // Args not an array.
+        {R"({"call":"HTMLEncode","args":"x"})", R"({"error":"\"args\" must be an array"})"},
+        // A boolean argument.
+        {R"({"call":"HTMLEncode","args":[true]})",
+         R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},
+        // A null argument.
+        {R"({"call":"HTMLEncode","args":[null]})",
+         R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},
+        // An array argument.
+        {R"({"call":"HTMLEncode","args":[[1,2]]})",
+         R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},
+        // Runs not an array.
+        {R"({"call":"HTMLEncode","args":[{"runs":"x"}]})",
+         R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},
+        // An object without runs.
+        {R"({"call":"HTMLEncode","args":[{"text":"x"}]})",
+         R"({"error":"args[0] must be a string, a number or {\"runs\": [...]}"})"},
+        // A run that is no object.
+        {R"({"call":"HTMLEncode","args":[{"runs":[5]}]})",
+         R"({"error":"args[0].runs[0] must be an object"})"},
+        // A number as a run's text.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":5}]}]})",
+         R"({"error":"args[0].runs[0].text must be a string"})"},
+        // Both text and units.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","units":[65]}]}]})",
+         R"({"error":"args[0].runs[0] has both \"text\" and \"units\""})"},
+        // A unit beyond 16 bits.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[65536]}]}]})",
+         R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},
+        // A negative unit.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[-1]}]}]})",
+         R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},
+        // A fractional unit.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"units":[65.5]}]}]})",
+         R"({"error":"args[0].runs[0].units[0] must be an integer from 0 to 65535"})"},
+        // Units as a string.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"units":"AB"}]}]})",
+         R"({"error":"args[0].runs[0].units must be an array of integers"})"},
+        // A face beyond 16 bits.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","face":65536}]}]})",
+         R"({"error":"args[0].runs[0].face must be an integer from 0 to 65535"})"},
+        // A size as a string.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","size":"12"}]}]})",
+         R"({"error":"args[0].runs[0].size must be an integer from 0 to 65535"})"},
+        // A short colour.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":"#12345"}]}]})",
+         R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},
+        // A colour with no hex digits.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":"#gg0000"}]}]})",
+         R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},
+        // A colour as a number.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","color":16711680}]}]})",
+         R"({"error":"args[0].runs[0].color must be \"#RRGGBB\""})"},
+        // Fail not an object.
+        {R"({"call":"HTMLVersion","fail":"x"})",
+         R"({"error":"\"fail\" must be {\"call\": K, \"code\": C}"})"},
+        // Fail without call.
+        {R"({"call":"HTMLVersion","fail":{"code":1}})", R"({"error":"\"fail\" needs \"call\""})"},
+        // A negative fault position.
+        {R"({"call":"HTMLVersion","fail":{"call":-1}})",
+         R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},
+        // A code as a string.
+        {R"({"call":"HTMLVersion","fail":{"call":1,"code":"1"}})",
+         R"({"error":"fail.code must be an integer from -2147483648 to 2147483647"})"},
+        // A boolean message.
+        {R"({"message":true})",
+         R"({"error":"\"message\" must be \"init\", \"shutdown\", \"string\" or a code from 0 to 255"})"},
+        // A version as a string.
+        {R"({"message":"init","version":"52"})",
+         R"({"error":"\"version\" must be an integer from -32768 to 32767"})"},
+        // A fractional capacity.
+        {R"({"message":"string","capacity":1.5})",
+         R"({"error":"\"capacity\" must be an integer from 0 to 1048576"})"},
+        // Registered false.
+        {R"({"registered":false})", R"({"error":"\"registered\" must be true"})"},
+        // Registered as a string.
+        {R"({"registered":"yes"})", R"({"error":"\"registered\" must be true"})"},
+        // A fault position beyond 32 bits.
+        {R"({"call":"HTMLVersion","fail":{"call":99999999999}})",
+         R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},
+        // The largest unsigned 64-bit number.
+        {R"({"call":"HTMLVersion","fail":{"call":18446744073709551615}})",
+         R"({"error":"fail.call must be an integer from 0 to 4294967295"})"},
+        // A result beyond 32 bits.
+        {R"({"message":"init","result":18446744073709551615})",
+         R"({"error":"\"result\" must be an integer from -2147483648 to 4294967295"})"},
+        // A size beyond 64 bits.
+        {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"a","size":99999999999999999999}]}]})",
+         R"({"error":"args[0].runs[0].size must be an integer from 0 to 65535"})"},
         // Malformed and truncated.
         {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"ab)", malformed},
         {R"({"call":"HTMLEncode","args":[{"runs":[{"text":"ab"}]}])", malformed},
@@ -98,7 +159,8 @@ std::vector<HostileLine> hostileLines() {
 
 TEST(HostileLines, GetAnErrorLineAndTheNextRequestIsAnsweredAsBefore) {
     ask(json{{"message", "init"}});
-    const json probe = call("HTMLEncode", {json{{"runs", {{{"text", "a<b"}}, {{"text", "c"}, {"face", 256}}}}}});
+    const json probe =
+        call("HTMLEncode", {json{{"runs", {{{"text", "a<b"}}, {{"text", "c"}, {"face", 256}}}}}});
     const std::string expected = ask(probe);
     ASSERT_EQ(expected.rfind("{\"rc\":0,", 0), 0u);
     const std::vector<HostileLine> lines = hostileLines();
@@ -119,12 +181,14 @@ TEST(HostileLines, FmhostAnswersEveryLineAndEndsNormally) {
     const std::vector<HostileLine> lines = hostileLines();
     {
         std::ofstream in(input, std::ios::binary);
-        in << R"({"message":"init"})" << "\n";
+        in << R"({"message":"init"})"
+           << "\n";
         for (const HostileLine& line : lines) in << line.line << "\n";
-        in << R"({"call":"HTMLEncodeRaw","args":["done"]})" << "\n";
+        in << R"({"call":"HTMLEncodeRaw","args":["done"]})"
+           << "\n";
     }
-    const std::string command = "\"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" < \"" + input +
-                                "\" > \"" + output + "\"";
+    const std::string command =
+        "\"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" < \"" + input + "\" > \"" + output + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream out(output, std::ios::binary);
     std::vector<std::string> responses;
@@ -132,7 +196,8 @@ TEST(HostileLines, FmhostAnswersEveryLineAndEndsNormally) {
     ASSERT_EQ(responses.size(), lines.size() + 2);
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(responses[i + 1].rfind(expectedStart(lines[i]), 0), 0u) << "line " << i;
-    EXPECT_EQ(responses.back(), R"({"rc":0,"result":"done","locale":"parameter","host_calls":10,"live_objects":0})");
+    EXPECT_EQ(responses.back(),
+              R"({"rc":0,"result":"done","locale":"parameter","host_calls":10,"live_objects":0})");
 }
 
 }  // namespace

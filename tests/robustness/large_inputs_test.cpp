@@ -98,8 +98,9 @@ TEST_F(LargeInputs, EncodeOfSixteenMillionUnitsInOneStyle) {
 TEST_F(LargeInputs, SettingsAndHeaderOfSixteenMillionUnits) {
     const std::u16string face = repeated(u"Face ", kUnits);
     EXPECT_EQ(Call(u"HTMLSetFontFace").text(face).result(), u"");
-    EXPECT_EQ(Call(u"HTMLEncode").text(u"x").result(),
-              u"<p><span style=\"font-family: " + face + u"; font-size: 12px; color: #000000; \">x</span></p>\r");
+    EXPECT_EQ(
+        Call(u"HTMLEncode").text(u"x").result(),
+        u"<p><span style=\"font-family: " + face + u"; font-size: 12px; color: #000000; \">x</span></p>\r");
 
     const std::u16string title = repeated(u"T&", kUnits);
     const std::u16string header = Call(u"HTMLHeader").text(title).text(u"en").result();

@@ -32,7 +32,9 @@ std::string ask(const json& request) { return askLine(request.dump()); }
 
 json askJson(const json& request) { return json::parse(ask(request)); }
 
-json call(const std::string& function, json args) { return json{{"call", function}, {"args", std::move(args)}}; }
+json call(const std::string& function, json args) {
+    return json{{"call", function}, {"args", std::move(args)}};
+}
 
 json withFault(json request, std::uint32_t call, std::int32_t code) {
     request["fail"] = json{{"call", call}, {"code", code}};
