@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -161,15 +162,37 @@ void PeakMemoryBenchmark(benchmark::State& state) {
     state.counters["output_bytes"] = static_cast<double>(outputBytes);
 }
 
+// The conversions at n and at 2n take turns, each timed on its own, and the
+// ratio is that of their fastest times: a moment when the machine is busy
+// slows both sizes alike instead of one of them.
 void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
     const auto length = static_cast<std::size_t>(state.range(0));
-    session().apply(shape->settings(length));
-    Invocation call = session().prepare("HTMLEncode");
-    call.styledText(shape->field(length));
-    for (auto _ : state)
-        if (call.run() != 0) state.SkipWithError("HTMLEncode failed");
+    struct Size {
+        ShapeSettings settings;
+        Invocation call;
+        double fastest = 1e300;
+    };
+    auto prepare = [&](std::size_t units) {
+        Size size{shape->settings(units), session().prepare("HTMLEncode")};
+        size.call.styledText(shape->field(units));
+        return size;
+    };
+    Size sizes[] = {prepare(length), prepare(2 * length)};
+    for (auto _ : state) {
+        for (Size& size : sizes) {
+            state.PauseTiming();
+            session().apply(size.settings);
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            if (size.call.run() != 0) state.SkipWithError("HTMLEncode failed");
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            size.fastest = std::min(size.fastest, took.count());
+        }
+    }
     state.counters["units"] = static_cast<double>(length);
-    state.counters["output_bytes"] = static_cast<double>(call.result().size() * sizeof(char16_t));
+    state.counters["seconds_n"] = sizes[0].fastest;
+    state.counters["seconds_2n"] = sizes[1].fastest;
+    state.counters["ratio"] = sizes[1].fastest / sizes[0].fastest;
 }
 
 // Three repetitions, reported by their fastest: a busy moment of the machine
@@ -204,12 +227,14 @@ void registerAll() {
         ->Unit(kMillisecond);
     RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(kMillisecond)->Iterations(3);
 
+    // Turns enough for a fair fastest time: many for the small sizes, which
+    // are quick, at least four for the largest.
     for (const ScalingShape& shape : scalingShapes())
-        fastestOfThree(
-            RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape))
-            ->RangeMultiplier(2)
-            ->Range(1 << 16, 1 << 22)
-            ->Unit(kMillisecond);
+        for (std::int64_t units = 1 << 16; units <= 1 << 21; units *= 2)
+            RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape)
+                ->Arg(units)
+                ->Iterations(std::max<std::int64_t>(4, (std::int64_t{1} << 21) / units))
+                ->Unit(kMillisecond);
 }
 
 // The two texts as little-endian UTF-16 files, for the peer in another language.

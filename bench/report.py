@@ -108,23 +108,22 @@ def field_section(table, runs):
 
 def scaling_section(table, runs, plot_data):
     shapes = []
-    times = {}
+    ratios = {}
     for name, run in runs.items():
         if not name.startswith("Scaling/"):
             continue
         _, shape, units = name.split("/")
         if shape not in shapes:
             shapes.append(shape)
-        times[(shape, int(units))] = run["seconds"]
-    sizes = sorted({units for _, units in times})
-    starts = [n for n in sizes if 2 * n in sizes]
+        ratios[(shape, int(units))] = run["ratio"]
+    starts = sorted({units for _, units in ratios})
     table.section("Scaling: time of HTMLEncode at 2n divided by its time at n",
                   ["shape"] + [f"n = {n}" for n in starts] + ["largest", "target"])
     rows = {}
     for shape in shapes:
-        ratios = [times[(shape, 2 * n)] / times[(shape, n)] for n in starts]
-        rows[shape] = ratios
-        table.row([shape] + [f"{r:.2f}" for r in ratios] + [f"{max(ratios):.2f}"], max(ratios), 2.3,
+        rows[shape] = [ratios[(shape, n)] for n in starts]
+        largest = max(rows[shape])
+        table.row([shape] + [f"{r:.2f}" for r in rows[shape]] + [f"{largest:.2f}"], largest, 2.3,
                   at_least=False, label=f"scaling {shape}")
     with open(plot_data, "w", encoding="utf-8") as out:
         out.write("n " + " ".join(shapes) + "\n")
