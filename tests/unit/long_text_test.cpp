@@ -1,0 +1,118 @@
+// The encoder on texts long enough for its block paths, against a plain
+// unit-by-unit encoding of the same rules.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoding/text_encoder.h"
+#include "encoding/wide_string.h"
+#include "html/tag_builders.h"
+#include "settings/conversion_settings.h"
+
+namespace qhtml {
+namespace {
+
+WideString referenceEncoding(WideView text, bool lineBreaks, const ConversionSettings& settings) {
+    WideString out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit == u'\r' || unit == u'\n') {
+            if (lineBreaks) out += OpenTag(TagKind::Break, settings) + unit;
+            continue;
+        }
+        const char* entity = settings.noEscaping ? nullptr : NamedEntity(unit);
+        if (entity && (unit < 0x80 || settings.latin1Charset)) {
+            appendAscii(out, entity);
+        } else if (!settings.noEscaping && settings.latin1Charset && unit >= 0x100) {
+            std::uint32_t value = unit;
+            const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
+                              text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+            if (pair) value = 0x10000 + ((unit - 0xD800u) << 10) + (text[++i] - 0xDC00u);
+            out += u"&#";
+            appendDecimal(out, value);
+            out += u';';
+        } else {
+            out += unit;
+        }
+    }
+    return out;
+}
+
+// Units of every kind the encoder tells apart, drawn at random; pairs of
+// surrogates land on block edges often enough.
+WideString randomText(std::size_t length, std::mt19937& random) {
+    static const char16_t kPool[] = {u'a',  u'b',  u' ',   u'\t',  u'\r',  u'\n',  u'"',  u'&',
+                                     u'\'', u'<',  u'>',   u';',   0x7F,   0x9F,   0xA0,  0xE9,
+                                     0xFF,  0x100, 0x20AC, 0x4E2D, 0xD83D, 0xDE00, 0xFFFF};
+    WideString text;
+    for (std::size_t i = 0; i < length; ++i) {
+        // Mostly plain letters, as in running text, so that clean blocks occur.
+        text += random() % 4 != 0 ? u'x' : kPool[random() % std::size(kPool)];
+    }
+    return text;
+}
+
+struct Variant {
+    const char* name;
+    int encodingFlags;
+    const char16_t* breakTag;
+};
+
+const Variant kVariants[] = {
+    {"Basic", 0, u"br /"},        {"Entity", 1, u"br /"},
+    {"PassThrough", 2, u"br /"},  {"BasicLongBreakTag", 0, u"br class=\"a long break tag\""},
+    {"EntityNoBreakTag", 1, u""},
+};
+
+TEST(LongTextEncoding, EqualsTheUnitByUnitEncoding) {
+    std::mt19937 random(7);
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length < 160; ++length) lengths.push_back(length);
+    for (std::size_t length : {255u, 256u, 257u, 1000u, 70000u}) lengths.push_back(length);
+    int compared = 0;
+    for (const Variant& variant : kVariants) {
+        ConversionSettings settings = ConversionSettings::defaults();
+        settings.setEncodingFlags(variant.encodingFlags);
+        settings.tag(TagKind::Break) = variant.breakTag;
+        for (std::size_t length : lengths) {
+            const WideString text = randomText(length, random);
+            for (bool lineBreaks : {true, false}) {
+                ASSERT_EQ(EncodeText(text, lineBreaks, settings),
+                          referenceEncoding(text, lineBreaks, settings))
+                    << variant.name << ", " << length << " units, line breaks " << lineBreaks;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// A pair split across the edge of a 64-unit block, and one that ends the text.
+TEST(LongTextEncoding, SurrogatePairsAtBlockEdges) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.setEncodingFlags(1);
+    for (std::size_t at : {7u, 15u, 63u, 64u, 127u, 128u, 198u}) {
+        WideString text(200, u'x');
+        text[at] = 0xD83D;
+        text[at + 1] = 0xDE00;
+        EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
+            << "pair at " << at;
+    }
+}
+
+// Appending to an output that holds text already keeps that text.
+TEST(LongTextEncoding, AppendsAfterWhatIsThere) {
+    std::mt19937 random(11);
+    const ConversionSettings settings = ConversionSettings::defaults();
+    const WideString first = randomText(300, random);
+    const WideString second = randomText(70000, random);
+    WideString out;
+    appendEncodedText(out, first, true, settings);
+    appendEncodedText(out, second, true, settings);
+    EXPECT_EQ(out, referenceEncoding(first, true, settings) + referenceEncoding(second, true, settings));
+}
+
+}  // namespace
+}  // namespace qhtml
