@@ -62,8 +62,13 @@ public:
 private:
     template <EscapeMode mode>
     void appendIn(WideString& out, WideView text);
+    struct Estimate {
+        std::size_t units;
+        bool dense;  // many units need work
+    };
     template <EscapeMode mode>
-    std::size_t estimateSize(WideView text);
+    Estimate estimateSize(WideView text);
+    char16_t* appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* last);
     template <EscapeMode mode>
     const Replacement& replacementFor(char16_t unit) const;
     template <EscapeMode mode>

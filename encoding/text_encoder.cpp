@@ -85,9 +85,14 @@ constexpr detail::Replacement replacementOf(const WideEntity& entity) {
 }
 
 // Markup characters; line ends are written apart until the escaper knows its
-// break tag.  The other units never reach the table.
+// break tag.  Every other unit stands for itself, for the loop that takes the
+// units of a dense text one by one.
 constexpr std::array<detail::Replacement, 0x80> makeAsciiReplacements() {
     std::array<detail::Replacement, 0x80> table{};
+    for (char16_t unit = 0; unit < 0x80; ++unit) {
+        table[unit].text[0] = unit;
+        table[unit].length = 1;
+    }
     for (char16_t unit : {u'"', u'&', u'\'', u'<', u'>'})
         table[unit] = replacementOf(kWideMarkupEntities[markupIndex(unit)]);
     table[u'\r'].length = table[u'\n'].length = detail::kWrittenApart;
@@ -96,15 +101,17 @@ constexpr std::array<detail::Replacement, 0x80> makeAsciiReplacements() {
 
 constexpr auto kAsciiReplacements = makeAsciiReplacements();
 
-// Entity mode looks every unit from U+0080 up in one table, so that a Latin-1
+// Entity mode looks units up in one table of every unit, so that a Latin-1
 // entity and a numeric reference cost the same copy and no branch between
 // them.  Built on first use: 64 Ki entries, about 1 MiB.
 const detail::Replacement* wideReplacements() {
     static const std::unique_ptr<detail::Replacement[]> table = [] {
         auto entries = std::make_unique<detail::Replacement[]>(0x10000);
-        for (std::uint32_t unit = 0x80; unit < 0x10000; ++unit) {
+        for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
             detail::Replacement& entry = entries[unit];
-            if (unit < kFirstLatin1Entity) {
+            if (unit < 0x80) {
+                entry = kAsciiReplacements[unit];
+            } else if (unit < kFirstLatin1Entity) {
                 entry.text[0] = static_cast<char16_t>(unit);
                 entry.length = 1;
             } else if (unit <= kLastLatin1Entity) {
@@ -199,7 +206,14 @@ template <EscapeMode mode>
 inline char16_t* Escaper::writeReplacement(OutputCursor& cursor, char16_t* at, const char16_t*& unit,
                                            const char16_t* last) {
     const Replacement& replacement = replacementFor<mode>(*unit);
-    if (replacement.length == kWrittenApart) return writeApart(cursor, at, unit, last);
+    if (replacement.length == kWrittenApart) {
+        // Only this copy has its address taken, so the caller's position can
+        // stay in a register: a store through the output could alias it otherwise.
+        const char16_t* apart = unit;
+        at = writeApart(cursor, at, apart, last);
+        unit = apart;
+        return at;
+    }
     std::memcpy(at, replacement.text, sizeof replacement.text);
     ++unit;
     return at + replacement.length;
@@ -215,6 +229,10 @@ constexpr std::size_t kBlockRoom = kBlockUnits * std::size(Replacement{}.text) +
 char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t*& unit,
                               const char16_t* last) {
     const char16_t c = *unit;
+    if ((c == u'\r' || c == u'\n') && !lineBreaks_) {
+        ++unit;
+        return at;
+    }
     if (c == u'\r' || c == u'\n') {
         const WideString& tag = breakTag();
         useLineBreaks(lineBreaks_);
@@ -236,14 +254,16 @@ char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t
 }
 
 template <EscapeMode mode>
-std::size_t Escaper::estimateSize(WideView text) {
-    if (text.size() < kSampledLength) return text.size() + text.size() / 8 + 16;
+Escaper::Estimate Escaper::estimateSize(WideView text) {
+    if (text.size() < kSampledLength) return {text.size() + text.size() / 8 + 16, false};
     std::size_t written = 0;
+    std::size_t replaced = 0;
     for (char16_t unit : text.substr(0, kSampleUnits)) {
         if (!needsWork<mode>(unit)) {
             ++written;
             continue;
         }
+        ++replaced;
         const std::uint8_t length = replacementFor<mode>(unit).length;
         if (length != kWrittenApart)
             written += length;
@@ -253,15 +273,51 @@ std::size_t Escaper::estimateSize(WideView text) {
             written += 5;
     }
     const std::size_t expected = written * (text.size() / kSampleUnits);
-    return expected + expected / 16 + 64;
+    // From about one unit in eight on, a replacement in every block makes the
+    // loop that takes every unit the same way the faster one.
+    return {expected + expected / 16 + 64, replaced * 8 > kSampleUnits};
+}
+
+// Entity mode on a dense text: every unit is looked up and its entry copied,
+// with no branch for the kind of unit; room is made for a stretch of units at
+// a time, each of which writes at most one entry.
+char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in,
+                               const char16_t* last) {
+    constexpr std::size_t kStretch = 256;
+    constexpr std::size_t kEntryUnits = std::size(Replacement{}.text);
+    const Replacement* const table = wide_;
+    const char16_t* unit = in;
+    while (last - unit >= static_cast<std::ptrdiff_t>(kStretch)) {
+        at = cursor.ensure(at, kStretch * kEntryUnits);
+        const char16_t* const stretchEnd = unit + kStretch;
+        while (unit < stretchEnd) {
+            // Line ends are written apart here, whatever the break tag.
+            const Replacement& replacement = table[*unit];
+            if (replacement.length == kWrittenApart) {
+                const char16_t* apart = unit;
+                at = writeApart(cursor, at, apart, last);
+                unit = apart;
+                at = cursor.ensure(at, kStretch * kEntryUnits);
+                continue;
+            }
+            std::memcpy(at, replacement.text, sizeof replacement.text);
+            at += replacement.length;
+            ++unit;
+        }
+    }
+    in = unit;
+    return at;
 }
 
 template <EscapeMode mode>
 void Escaper::appendIn(WideString& out, WideView text) {
     const char16_t* in = text.data();
     const char16_t* const last = in + text.size();
-    OutputCursor cursor(out, estimateSize<mode>(text));
+    const Estimate estimate = estimateSize<mode>(text);
+    OutputCursor cursor(out, estimate.units);
     char16_t* at = cursor.start();
+    if constexpr (mode == EscapeMode::Entities)
+        if (estimate.dense) at = appendDense(cursor, at, in, last);
 #if defined(QHTML_SCAN_SSE2)
     // Each block is stored whole before it is looked at; a unit that needs work
     // is then overwritten by its replacement and the rest of the block stored
