@@ -220,9 +220,10 @@ inline char16_t* Escaper::writeReplacement(OutputCursor& cursor, char16_t* at, c
 }
 
 // Blocks of 64 units are tested at once: a block that holds several units
-// that need work costs one mispredicted branch, not one for each of them.  The room kept beyond the units
-// still to be read covers one block's replacements and the block stored again after the last of them, so a
-// clean block is stored without a test of room.
+// that need work costs one mispredicted branch, not one for each of them.
+// The room kept beyond the units still to be read covers one block's
+// replacements and the block stored again after the last of them, so a clean
+// block is stored without a test of room.
 constexpr std::size_t kBlockUnits = 64;
 constexpr std::size_t kBlockRoom = kBlockUnits * std::size(Replacement{}.text) + kBlockUnits;
 

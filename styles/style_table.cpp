@@ -1,12 +1,16 @@
 #include "styles/style_table.h"
 
+#include <algorithm>
+
 namespace qhtml {
 
 StyleTable::StyleTable(WideString characters, std::int32_t capacity)
     : StyledText(std::move(characters)), runCapacity(capacity) {
     runs.reserve(static_cast<std::size_t>(capacity));
     styles.reserve(static_cast<std::size_t>(capacity));
-    styleIndex.reserve(static_cast<std::size_t>(capacity));
+    std::size_t slots = 2;
+    while (slots < 2 * static_cast<std::size_t>(std::max(capacity, 1))) slots *= 2;
+    styleSlots.assign(slots, -1);
 }
 
 StyleTable::StyleTable(WideString characters, const std::vector<StyleRun>& collected)
@@ -19,8 +23,8 @@ std::int32_t StyleTable::RunStart(std::int32_t index) const {
     return runs[index].start;
 }
 
-bool StyleTable::AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face,
-                        std::uint32_t rgb, std::uint16_t fontId) {
+bool StyleTable::AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
+                        std::uint16_t fontId) {
     if (runCount >= runCapacity) return false;
     const StyleEntry entry{fontId,
                            face,
@@ -45,20 +49,35 @@ std::uint32_t StyleTable::ColorRgb() const {
     return (std::uint32_t{Red()} << 16) | (std::uint32_t{Green()} << 8) | Blue();
 }
 
-StyleTable::StyleKey StyleTable::keyOf(const StyleEntry& entry) {
-    return StyleKey{(std::uint64_t{entry.fontId} << 32) | (std::uint64_t{entry.face} << 16) | entry.fontSize,
-                    (std::uint32_t{entry.red} << 16) | (std::uint32_t{entry.green} << 8) | entry.blue};
+namespace {
+
+bool sameEntry(const StyleTable::StyleEntry& a, const StyleTable::StyleEntry& b) {
+    return a.fontId == b.fontId && a.face == b.face && a.fontSize == b.fontSize && a.red == b.red &&
+           a.green == b.green && a.blue == b.blue;
+}
+
+}  // namespace
+
+std::size_t StyleTable::hashOf(const StyleEntry& entry) {
+    const std::uint64_t fontFaceSize =
+        (std::uint64_t{entry.fontId} << 32) | (std::uint64_t{entry.face} << 16) | entry.fontSize;
+    const std::uint64_t rgb =
+        (std::uint32_t{entry.red} << 16) | (std::uint32_t{entry.green} << 8) | entry.blue;
+    std::uint64_t mixed = fontFaceSize * 0x9E3779B97F4A7C15ull ^ rgb * 0xC2B2AE3D27D4EB4Full;
+    mixed ^= mixed >> 29;
+    return static_cast<std::size_t>(mixed);
 }
 
 std::int32_t StyleTable::findOrAddStyle(const StyleEntry& entry) {
     // A run adds at most one style, so `styles` never outgrows its reserved room
-    // and `currentStyle` never dangles.
-    const auto [found, added] = styleIndex.try_emplace(keyOf(entry), styleCount);
-    if (added) {
-        styles.push_back(entry);
-        ++styleCount;
-    }
-    return found->second;
+    // and `currentStyle` never dangles; the slots stay at most half full.
+    const std::size_t mask = styleSlots.size() - 1;
+    std::size_t slot = hashOf(entry) & mask;
+    for (; styleSlots[slot] >= 0; slot = (slot + 1) & mask)
+        if (sameEntry(styles[static_cast<std::size_t>(styleSlots[slot])], entry)) return styleSlots[slot];
+    styleSlots[slot] = styleCount;
+    styles.push_back(entry);
+    return styleCount++;
 }
 
 }  // namespace qhtml

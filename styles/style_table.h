@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "styles/style_run.h"
@@ -60,19 +59,7 @@ public:
     std::int32_t StyleIndexOfRun(std::int32_t index) const { return runs[index].styleIndex; }
 
 private:
-    struct StyleKey {
-        std::uint64_t fontFaceSize;
-        std::uint32_t rgb;
-        bool operator==(const StyleKey& other) const {
-            return fontFaceSize == other.fontFaceSize && rgb == other.rgb;
-        }
-    };
-    struct StyleKeyHash {
-        std::size_t operator()(const StyleKey& key) const {
-            return std::hash<std::uint64_t>()(key.fontFaceSize * 0x9E3779B97F4A7C15ull ^ key.rgb);
-        }
-    };
-    static StyleKey keyOf(const StyleEntry& entry);
+    static std::size_t hashOf(const StyleEntry& entry);
 
     bool hasFaceBit(std::uint16_t bit) const { return (Face() & bit) != 0; }
     std::int32_t findOrAddStyle(const StyleEntry& entry);
@@ -82,8 +69,11 @@ private:
     std::vector<RunEntry> runs;
     std::int32_t styleCount = 0;
     std::vector<StyleEntry> styles;
-    // Keeps finding a style constant-time while `styles` keeps the order of first use.
-    std::unordered_map<StyleKey, std::int32_t, StyleKeyHash> styleIndex;
+    // Keeps finding a style constant-time while `styles` keeps the order of
+    // first use: open addressing over indexes into `styles` (-1 for a free
+    // slot), at least twice as many slots as runs, so a million distinct
+    // styles cost four bytes a slot and no allocation each.
+    std::vector<std::int32_t> styleSlots;
     // Before the first selection the queries answer for a plain, empty style.
     StyleEntry noStyle{0, 0, 0, 0, 0, 0};
     const StyleEntry* currentStyle = &noStyle;
