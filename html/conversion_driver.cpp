@@ -76,6 +76,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     SeparatorFinder separators(characters, separator);
 
     const std::int32_t runCount = RunCount();
+    context.expectRuns(runCount);
     WideString out;
     out.reserve(estimateOutput(length, runCount, context));
     MarkupState state(settings.defaultColor);

@@ -1,5 +1,7 @@
 #include "html/markup_context.h"
 
+#include <algorithm>
+
 #include "html/tag_builders.h"
 
 namespace qhtml {
@@ -12,11 +14,21 @@ MarkupContext::MarkupContext(const ConversionSettings& settings) : settings_(set
     }
 }
 
+void MarkupContext::expectRuns(std::int32_t runCount) const {
+    constexpr int kMostSlotBits = 12;
+    int bits = 4;
+    while (bits < kMostSlotBits && (std::size_t{1} << bits) < 4 * static_cast<std::size_t>(std::max(runCount, 0)))
+        ++bits;
+    slotBits_ = bits;
+}
+
 MarkupContext::Element& MarkupContext::elementFor(std::uint64_t key, std::uint32_t rgb) const {
-    constexpr std::size_t kSlots = 256;
-    if (elements_.empty()) elements_.resize(kSlots);
-    const std::uint64_t mixed = (key ^ rgb) * 0x9E3779B97F4A7C15ull;
-    Element& slot = elements_[static_cast<std::size_t>(mixed >> 56) % kSlots];
+    if (elements_.empty()) elements_.resize(std::size_t{1} << slotBits_);
+    // The slot comes from the top bits of the product, which depend on every
+    // bit of key and colour; the low bits would ignore the font.  The colour
+    // word is mixed in apart, since the key holds the colour channels too.
+    const std::uint64_t mixed = (key * 0x9E3779B97F4A7C15ull + rgb) * 0xC2B2AE3D27D4EB4Full;
+    Element& slot = elements_[static_cast<std::size_t>(mixed >> (64 - slotBits_))];
     if (!slot.known || slot.key != key || slot.rgb != rgb) {
         slot.known = false;
         slot.key = key;

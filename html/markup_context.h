@@ -36,12 +36,16 @@ public:
     // colour word).  Slots are few and overwritten by other styles, so a field
     // with a million distinct styles keeps no more than the slots.
     Element& elementFor(std::uint64_t key, std::uint32_t rgb) const;
+    // Room for about as many slots as the runs can have styles, so that a
+    // few hundred styles do not keep evicting each other's elements.
+    void expectRuns(std::int32_t runCount) const;
 
 private:
     const ConversionSettings& settings_;
     std::array<WideString, kTagKindCount> open_;
     std::array<WideString, kTagKindCount> close_;
     mutable std::vector<Element> elements_;
+    mutable int slotBits_ = 8;
 };
 
 }  // namespace qhtml
