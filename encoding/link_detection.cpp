@@ -37,13 +37,24 @@ bool mayHoldPrefix(WideView text) {
     auto equal = [](__m128i units, char16_t unit) {
         return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unit)));
     };
-    for (; at + webLast + 8 <= length; at += 8) {
-        const __m128i first = load(at);
-        const __m128i host =
-            _mm_and_si128(equal(first, kHostPrefix.front()), equal(load(at + hostLast), kHostPrefix.back()));
-        const __m128i web =
-            _mm_and_si128(equal(first, kWebPrefix.front()), equal(load(at + webLast), kWebPrefix.back()));
-        if (_mm_movemask_epi8(_mm_or_si128(host, web)) != 0) return true;
+    auto hostAt = [&](std::size_t position) {
+        return _mm_and_si128(equal(load(position), kHostPrefix.front()),
+                             equal(load(position + hostLast), kHostPrefix.back()));
+    };
+    auto webAt = [&](std::size_t position) {
+        return _mm_and_si128(equal(load(position), kWebPrefix.front()),
+                             equal(load(position + webLast), kWebPrefix.back()));
+    };
+    if (length >= webLast + 8) {
+        for (; at + webLast + 8 <= length; at += 8)
+            if (_mm_movemask_epi8(_mm_or_si128(hostAt(at), webAt(at))) != 0) return true;
+        // The last positions in two blocks that overlap what was tested: one
+        // ending with the last place a web prefix fits, one with the last
+        // place a host prefix fits.  Short pieces are the common case, and a
+        // unit-by-unit tail would cost them as much as the blocks.
+        const std::size_t lastWebBlock = length - webLast - 8;
+        if (_mm_movemask_epi8(_mm_or_si128(hostAt(lastWebBlock), webAt(lastWebBlock))) != 0) return true;
+        return _mm_movemask_epi8(hostAt(length - hostLast - 8)) != 0;
     }
 #endif
     for (; at + hostLast < length; ++at) {
