@@ -16,9 +16,9 @@ MarkupContext::MarkupContext(const ConversionSettings& settings) : settings_(set
 
 void MarkupContext::expectRuns(std::int32_t runCount) const {
     constexpr int kMostSlotBits = 12;
+    const std::size_t wanted = 4 * static_cast<std::size_t>(std::max(runCount, 0));
     int bits = 4;
-    while (bits < kMostSlotBits && (std::size_t{1} << bits) < 4 * static_cast<std::size_t>(std::max(runCount, 0)))
-        ++bits;
+    while (bits < kMostSlotBits && (std::size_t{1} << bits) < wanted) ++bits;
     slotBits_ = bits;
 }
 
