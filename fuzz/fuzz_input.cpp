@@ -44,6 +44,12 @@ std::u16string settingText(FuzzInput& input, std::size_t maxUnits) {
 
 }  // namespace
 
+std::u16string FuzzInput::rest() {
+    std::u16string units;
+    while (!empty()) units.push_back(unit());
+    return units;
+}
+
 SettingsChoice readSettings(FuzzInput& input) {
     SettingsChoice choice;
     const std::uint8_t flags = input.byte();

@@ -25,6 +25,8 @@ public:
     char16_t unit();
     // A text of up to maxUnits units, its length from the next byte.
     std::u16string text(std::size_t maxUnits);
+    // Every unit left in the input.
+    std::u16string rest();
 
 private:
     const std::uint8_t* data_;

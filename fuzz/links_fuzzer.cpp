@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SettingsChoice choice = readSettings(input);
     const ConversionSettings& settings = choice.settings;
     const bool lineBreaks = input.byte() & 1;
-    std::u16string text;
-    while (!input.empty()) text.push_back(input.unit());
+    const std::u16string text = input.rest();
 
     const WideString out = EncodeWithLinks(text, lineBreaks, settings);
     if (!settings.noEscaping && choice.defaultTags) {
