@@ -3,10 +3,12 @@
 // memory of one conversion.  scripts/bench.sh runs them and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -256,12 +258,32 @@ int writeInputs(const std::string& folder) {
 
 }  // namespace qhtml::bench
 
-int main(int argc, char** argv) {
-    // Freed memory stays with the process, as in a long-running server: without
-    // this every large output would be fresh pages from the kernel, and the
-    // page faults would be measured instead of the conversion.
+namespace {
+
+// Freed memory stays with the process, as in a long-running server: without
+// this every large output would be fresh pages from the kernel, and the page
+// faults would be measured instead of the conversion.  mallopt caps the trim
+// threshold at 2 GiB, which the largest scaling sizes free at once, so the
+// allocator's own settings are used; it reads them only at start, hence the
+// one restart of the benchmark with them.
+constexpr const char* kKeepFreedMemory =
+    "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1099511627776";
+
+void keepFreedMemory(char** argv) {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strcmp(tunables, kKeepFreedMemory) == 0) return;
+    setenv("GLIBC_TUNABLES", kKeepFreedMemory, 1);
+    execv("/proc/self/exe", argv);
+    // Without the restart the larger sizes only pay for fresh pages.
+    std::perror("restarting with the allocator settings");
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    keepFreedMemory(argv);
     const std::string writeOption = "--write-inputs=";
     if (argc == 2 && std::strncmp(argv[1], writeOption.c_str(), writeOption.size()) == 0)
         return qhtml::bench::writeInputs(argv[1] + writeOption.size());
