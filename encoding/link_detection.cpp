@@ -102,7 +102,7 @@ std::size_t linkEnd(WideView text, std::size_t afterPrefix) {
     return static_cast<std::size_t>(separator - text.begin());
 }
 
-void appendAnchor(WideString& out, detail::Escaper& escaper, WideView link, bool isHost) {
+void appendAnchor(detail::OutputWriter& out, detail::Escaper& escaper, WideView link, bool isHost) {
     out.append(kAnchorOpen);
     if (isHost) out.append(kWebPrefix);
     const std::size_t shownStart = out.size();
@@ -110,14 +110,13 @@ void appendAnchor(WideString& out, detail::Escaper& escaper, WideView link, bool
     const std::size_t shownLength = out.size() - shownStart;
     out.append(kAnchorMiddle);
     // The shown text repeats the target; copying it from out saves encoding it twice.
-    detail::reserveFor(out, shownLength + kAnchorClose.size());
-    out.append(out, shownStart, shownLength);
+    out.appendCopyOf(shownStart, shownLength);
     out.append(kAnchorClose);
 }
 
 }  // namespace
 
-void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
+void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, bool autoLinks,
                      detail::Escaper& escaper) {
     if (!autoLinks || !mayHoldPrefix(text)) {
         escaper.append(out, text, lineBreaks);
@@ -138,6 +137,13 @@ void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoL
         position = end;
     }
     escaper.append(out, text.substr(position), lineBreaks);
+}
+
+void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
+                     detail::Escaper& escaper) {
+    detail::OutputWriter writer(out);
+    appendWithLinks(writer, text, lineBreaks, autoLinks, escaper);
+    writer.finish();
 }
 
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {

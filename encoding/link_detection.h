@@ -10,6 +10,9 @@ namespace qhtml {
 // For many stretches of one conversion: the escaper carries its settings.
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
                      detail::Escaper& escaper);
+// The same into a conversion's one output.
+void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, bool autoLinks,
+                     detail::Escaper& escaper);
 
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 

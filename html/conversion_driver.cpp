@@ -35,20 +35,22 @@ private:
 };
 
 // The text with a little escaping, and for each run one style element and its
-// face tags: a conversion is rarely copied into a larger string, nor reserved
-// far larger than it turns out.
+// face tags, and a quarter more for the paragraph ends that close a run's
+// markup and open it again: a conversion is rarely copied into a larger
+// string, nor reserved far larger than it turns out.
 std::size_t estimateOutput(std::size_t length, std::int32_t runCount, const MarkupContext& context) {
     constexpr std::size_t kElementWithoutFace = 80;
     std::size_t perRun = kElementWithoutFace + context.settings().fontFace.size();
     for (TagKind kind :
          {TagKind::Bold, TagKind::Italic, TagKind::Underline, TagKind::Subscript, TagKind::Superscript})
         perRun += context.open(kind).size() + context.close(kind).size();
+    perRun += perRun / 4;
     return length + length / 8 + static_cast<std::size_t>(std::max(runCount, 0)) * perRun + 64;
 }
 
-void OpenParagraph(WideString& out, MarkupState& state, const MarkupContext& context) {
+void OpenParagraph(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) {
     if (state.paragraphOpen) return;
-    out += context.open(TagKind::Paragraph);
+    out.append(context.open(TagKind::Paragraph));
     state.paragraphOpen = true;
 }
 
@@ -77,8 +79,9 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
 
     const std::int32_t runCount = RunCount();
     context.expectRuns(runCount);
-    WideString out;
-    out.reserve(estimateOutput(length, runCount, context));
+    WideString html;
+    html.reserve(estimateOutput(length, runCount, context));
+    detail::OutputWriter out(html);
     MarkupState state(settings.defaultColor);
     detail::Escaper escaper(settings, &context.open(TagKind::Break));
     const bool autoLinks = !settings.noAutoLinks;
@@ -96,7 +99,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     auto endParagraph = [&]() {
         if (!state.paragraphOpen) return;
         CloseStyleMarkup(out, state, context);
-        out += context.close(TagKind::Paragraph);
+        out.append(context.close(TagKind::Paragraph));
         out.push_back(u'\r');
         state.paragraphOpen = false;
     };
@@ -127,7 +130,8 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     }
     CloseAllFaceTags(out, state, context);
     endParagraph();
-    return out;
+    out.finish();
+    return html;
 }
 
 }  // namespace qhtml

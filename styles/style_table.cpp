@@ -49,6 +49,17 @@ std::uint32_t StyleTable::ColorRgb() const {
     return (std::uint32_t{Red()} << 16) | (std::uint32_t{Green()} << 8) | Blue();
 }
 
+// The face bits rearranged into the order of the face tags: bold, italic and
+// underline move down together, subscript and superscript follow them.
+RunStyle StyleTable::SelectedStyle() const {
+    const StyleEntry& style = *currentStyle;
+    const unsigned face = style.face;
+    const unsigned tags = ((face / kFaceBold) & 7u) | ((face & kFaceSubscript) ? 8u : 0u) |
+                          ((face & kFaceSuperscript) ? 16u : 0u);
+    return RunStyle{style.fontId, style.fontSize, ColorRgb(), style.red, style.green, style.blue,
+                    static_cast<std::uint8_t>(tags)};
+}
+
 namespace {
 
 bool sameEntry(const StyleTable::StyleEntry& a, const StyleTable::StyleEntry& b) {
