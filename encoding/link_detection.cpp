@@ -151,6 +151,54 @@ void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const Conv
     appendWithLinks(out, text, lineBreaks, !settings.noAutoLinks, escaper);
 }
 
+bool LinkPrefixFilter::prefixAt(std::size_t at) const {
+    return text_.compare(at, kHostPrefix.size(), kHostPrefix) == 0 ||
+           text_.compare(at, kWebPrefix.size(), kWebPrefix) == 0;
+}
+
+// Sixteen positions at a time, by the first unit of each prefix and its last
+// (after the unsigned saturating pack, which leaves no unit from U+0100 up
+// equal to either), each candidate then compared whole.
+std::size_t LinkPrefixFilter::nextPrefix(std::size_t from) const {
+    const std::size_t length = text_.size();
+    const std::size_t hostLast = kHostPrefix.size() - 1;
+    const std::size_t webLast = kWebPrefix.size() - 1;
+    std::size_t at = from;
+#if defined(QHTML_SCAN_SSE2)
+    auto bytesAt = [&](std::size_t position) {
+        const auto* units = reinterpret_cast<const __m128i*>(text_.data() + position);
+        return _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
+    };
+    auto equal = [](__m128i bytes, char16_t unit) {
+        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(unit)));
+    };
+    for (; at + webLast + 16 <= length; at += 16) {
+        const __m128i first = bytesAt(at);
+        const __m128i host = _mm_and_si128(equal(first, kHostPrefix.front()),
+                                           equal(bytesAt(at + hostLast), kHostPrefix.back()));
+        const __m128i web = _mm_and_si128(equal(first, kWebPrefix.front()),
+                                          equal(bytesAt(at + webLast), kWebPrefix.back()));
+        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(host, web)));
+             candidates != 0; candidates &= candidates - 1) {
+            const std::size_t candidate = at + static_cast<std::size_t>(detail::lowestSetBit(candidates));
+            if (prefixAt(candidate)) return candidate;
+        }
+    }
+#endif
+    for (; at + hostLast < length; ++at)
+        if (prefixAt(at)) return at;
+    return npos;
+}
+
+bool LinkPrefixFilter::mayHoldLink(std::size_t from, std::size_t to) {
+    if (!known_ || (next_ != npos && next_ < from)) {
+        next_ = nextPrefix(from);
+        known_ = true;
+    }
+    // A later prefix would end later still; the shorter prefix decides.
+    return next_ != npos && next_ + kHostPrefix.size() <= to;
+}
+
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {
     WideString out;
     appendWithLinks(out, text, lineBreaks, settings);

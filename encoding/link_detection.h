@@ -16,6 +16,25 @@ void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, 
 
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 
+// For the pieces of one text taken in order: whether a piece may hold a link
+// prefix.  One pass over the whole text finds the occurrences of either
+// prefix and remembers the next one, so that most pieces need no scan of
+// their own.
+class LinkPrefixFilter {
+public:
+    explicit LinkPrefixFilter(WideView text) : text_(text) {}
+    // Whether [from, to) holds a whole prefix; from must not decrease.
+    bool mayHoldLink(std::size_t from, std::size_t to);
+
+private:
+    std::size_t nextPrefix(std::size_t from) const;
+    bool prefixAt(std::size_t at) const;
+
+    WideView text_;
+    std::size_t next_ = WideView::npos;
+    bool known_ = false;
+};
+
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings);
 
 }  // namespace qhtml

@@ -85,6 +85,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     MarkupState state(settings.defaultColor);
     detail::Escaper escaper(settings, &context.open(TagKind::Break));
     const bool autoLinks = !settings.noAutoLinks;
+    LinkPrefixFilter links(characters);
 
     // A run may start past the end of the stored text (a field holding U+0000):
     // positions there have no characters, so every offset is held to the end.
@@ -94,7 +95,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     auto writePiece = [&](std::size_t from, std::size_t to) {
         const WideView piece = characters.substr(from, to - from);
         if (!settings.skipControlOnlyRuns || HasVisibleCharacter(piece)) ApplyRunStyle(out, state, context);
-        appendWithLinks(out, piece, true, autoLinks, escaper);
+        appendWithLinks(out, piece, true, autoLinks && links.mayHoldLink(from, to), escaper);
     };
     auto endParagraph = [&]() {
         if (!state.paragraphOpen) return;
@@ -107,7 +108,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     OpenParagraph(out, state, context);
     std::size_t first = length;
     if (runCount > 0 && SelectRun(0)) first = clamped(RunStart(currentRun));
-    appendWithLinks(out, characters.substr(0, first), true, autoLinks, escaper);
+    appendWithLinks(out, characters.substr(0, first), true, autoLinks && links.mayHoldLink(0, first), escaper);
     std::size_t position = first;
 
     for (std::int32_t i = 0; i < runCount; ++i) {

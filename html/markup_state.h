@@ -21,6 +21,9 @@ struct MarkupState {
     // The faces in openFaces as bits, so that a run's faces are compared with
     // them in one test.
     unsigned openFaceBits = 0;
+    // When everything open was opened from a style's markup written once:
+    // the text that closes it all.  Any change to the faces drops it.
+    const WideString* closingText = nullptr;
 
     // Bold is bit 0, then italic, underline, subscript and superscript.
     static constexpr unsigned faceBit(TagKind kind) {
@@ -30,10 +33,12 @@ struct MarkupState {
     void pushFace(TagKind kind) {
         openFaces[openFaceCount++] = kind;
         openFaceBits |= faceBit(kind);
+        closingText = nullptr;
     }
     TagKind popFace() {
         const TagKind kind = openFaces[--openFaceCount];
         openFaceBits &= ~faceBit(kind);
+        closingText = nullptr;
         return kind;
     }
 };

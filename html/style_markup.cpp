@@ -103,9 +103,17 @@ void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
 
 void StyledText::CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state,
                                   const MarkupContext& context) const {
-    CloseAllFaceTags(out, state, context);
+    if (state.closingText) {
+        out.append(*state.closingText);
+        state.closingText = nullptr;
+        state.openFaceCount = 0;
+        state.openFaceBits = 0;
+    } else {
+        CloseAllFaceTags(out, state, context);
+        if (!state.fontOpen) return;
+        out.append(elementTexts(context.settings()).closing);
+    }
     if (!state.fontOpen) return;
-    out.append(elementTexts(context.settings()).closing);
     state.activeFontId = -1;
     state.activeFontSize = -1;
     state.activeColor = context.settings().defaultColor;
@@ -160,41 +168,66 @@ void writeStyleElement(detail::OutputWriter& out, MarkupState& state, const Conv
     state.fontOpen = true;
 }
 
+// Writes a style's markup and its closing text into its slot.  Face tags are
+// recorded even when their text is empty, so nesting stays the same.
+void writeStyleMarkup(MarkupContext::Element& element, const MarkupState& state, const MarkupContext& context,
+                      const RunStyle& style) {
+    MarkupState shown = state;
+    element.text.clear();
+    element.closing.clear();
+    detail::OutputWriter opening(element.text);
+    writeStyleElement(opening, shown, context.settings(), style);
+    for (TagKind kind : kFaceOrder)
+        if (style.faceTags & MarkupState::faceBit(kind)) {
+            opening.append(context.open(kind));
+            shown.pushFace(kind);
+        }
+    opening.finish();
+    detail::OutputWriter closing(element.closing);
+    for (int i = shown.openFaceCount; i > 0; --i) closing.append(context.close(shown.openFaces[i - 1]));
+    if (shown.fontOpen) closing.append(elementTexts(context.settings()).closing);
+    closing.finish();
+    element.opens = shown.fontOpen;
+    element.activeFontId = shown.activeFontId;
+    element.activeFontSize = shown.activeFontSize;
+    element.activeColor = shown.activeColor;
+    element.faces = shown.openFaces;
+    element.faceCount = shown.openFaceCount;
+    element.faceBits = shown.openFaceBits;
+    element.known = true;
+}
+
 }  // namespace
 
 void StyledText::OpenStyleElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
                                   const RunStyle& style) const {
     if (state.fontOpen) return;
     const ConversionSettings& settings = context.settings();
-    // With nothing open the element depends on the style alone, so it is
-    // written once per style and copied after that.
-    const bool nothingShown =
-        state.activeFontId == -1 && state.activeFontSize == -1 && state.activeColor == settings.defaultColor;
+    // With nothing open the markup depends on the style alone, so it is
+    // written once per style and copied after that, with the text that
+    // closes it.
+    const bool nothingShown = state.activeFontId == -1 && state.activeFontSize == -1 &&
+                              state.activeColor == settings.defaultColor && state.openFaceCount == 0;
     if (!nothingShown) {
         writeStyleElement(out, state, settings, style);
         return;
     }
     const std::uint64_t key = (std::uint64_t{style.fontId} << 48) | (std::uint64_t{style.fontSize} << 32) |
+                              (std::uint64_t{style.faceTags} << 24) |
                               (std::uint64_t{style.red} << 16 | std::uint64_t{style.green} << 8 | style.blue);
     MarkupContext::Element& element = context.elementFor(key, style.rgb);
-    if (!element.known) {
-        MarkupState shown = state;
-        element.text.clear();
-        detail::OutputWriter elementText(element.text);
-        writeStyleElement(elementText, shown, settings, style);
-        elementText.finish();
-        element.opens = shown.fontOpen;
-        element.activeFontId = shown.activeFontId;
-        element.activeFontSize = shown.activeFontSize;
-        element.activeColor = shown.activeColor;
-        element.known = true;
-    }
-    if (!element.opens) return;
+    if (!element.known) writeStyleMarkup(element, state, context, style);
     out.append(element.text);
-    state.activeFontId = element.activeFontId;
-    state.activeFontSize = element.activeFontSize;
-    state.activeColor = element.activeColor;
-    state.fontOpen = true;
+    if (element.opens) {
+        state.activeFontId = element.activeFontId;
+        state.activeFontSize = element.activeFontSize;
+        state.activeColor = element.activeColor;
+        state.fontOpen = true;
+    }
+    state.openFaces = element.faces;
+    state.openFaceCount = element.faceCount;
+    state.openFaceBits = element.faceBits;
+    state.closingText = &element.closing;
 }
 
 // Runs mostly keep the faces that are open, so the faces of the run and the
