@@ -92,10 +92,18 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     auto clamped = [length](std::int32_t start) {
         return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
     };
-    auto writePiece = [&](std::size_t from, std::size_t to) {
+    // Most pieces come before the next link prefix and go straight to the escaper.
+    auto writeText = [&](std::size_t from, std::size_t to) {
         const WideView piece = characters.substr(from, to - from);
-        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(piece)) ApplyRunStyle(out, state, context);
-        appendWithLinks(out, piece, true, autoLinks && links.mayHoldLink(from, to), escaper);
+        if (autoLinks && links.mayHoldLink(from, to))
+            appendWithLinks(out, piece, true, true, escaper);
+        else
+            escaper.append(out, piece, true);
+    };
+    auto writePiece = [&](std::size_t from, std::size_t to) {
+        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from)))
+            ApplyRunStyle(out, state, context);
+        writeText(from, to);
     };
     auto endParagraph = [&]() {
         if (!state.paragraphOpen) return;
@@ -108,7 +116,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     OpenParagraph(out, state, context);
     std::size_t first = length;
     if (runCount > 0 && SelectRun(0)) first = clamped(RunStart(currentRun));
-    appendWithLinks(out, characters.substr(0, first), true, autoLinks && links.mayHoldLink(0, first), escaper);
+    writeText(0, first);
     std::size_t position = first;
 
     for (std::int32_t i = 0; i < runCount; ++i) {

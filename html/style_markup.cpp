@@ -61,11 +61,11 @@ bool StyledText::HasFace(TagKind kind) const {
     }
 }
 
-RunStyle StyledText::SelectedStyle() const {
+void StyledText::ReadSelectedStyle(RunStyle& style) const {
     unsigned faces = 0;
     for (TagKind kind : kFaceOrder)
         if (HasFace(kind)) faces |= MarkupState::faceBit(kind);
-    return RunStyle{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue(), static_cast<std::uint8_t>(faces)};
+    style = RunStyle{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue(), static_cast<std::uint8_t>(faces)};
 }
 
 void StyledText::ApplyRunStyle(WideString& out, MarkupState& state, const MarkupContext& context) const {
@@ -89,7 +89,8 @@ void StyledText::CloseAllFaceTags(WideString& out, MarkupState& state, const Mar
 void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
                                const MarkupContext& context) const {
     const ConversionSettings& settings = context.settings();
-    const RunStyle style = SelectedStyle();
+    RunStyle style;
+    ReadSelectedStyle(style);
     const bool unchanged =
         (style.fontId == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
         (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&

@@ -51,13 +51,17 @@ std::uint32_t StyleTable::ColorRgb() const {
 
 // The face bits rearranged into the order of the face tags: bold, italic and
 // underline move down together, subscript and superscript follow them.
-RunStyle StyleTable::SelectedStyle() const {
-    const StyleEntry& style = *currentStyle;
-    const unsigned face = style.face;
-    const unsigned tags = ((face / kFaceBold) & 7u) | ((face & kFaceSubscript) ? 8u : 0u) |
-                          ((face & kFaceSuperscript) ? 16u : 0u);
-    return RunStyle{style.fontId, style.fontSize, ColorRgb(), style.red, style.green, style.blue,
-                    static_cast<std::uint8_t>(tags)};
+void StyleTable::ReadSelectedStyle(RunStyle& style) const {
+    const StyleEntry& entry = *currentStyle;
+    const unsigned face = entry.face;
+    style.fontId = entry.fontId;
+    style.fontSize = entry.fontSize;
+    style.rgb = ColorRgb();
+    style.red = entry.red;
+    style.green = entry.green;
+    style.blue = entry.blue;
+    style.faceTags = static_cast<std::uint8_t>(((face / kFaceBold) & 7u) | ((face & kFaceSubscript) ? 8u : 0u) |
+                                               ((face & kFaceSuperscript) ? 16u : 0u));
 }
 
 namespace {

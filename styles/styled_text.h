@@ -50,8 +50,9 @@ public:
     virtual bool IsSmallCaps() const { return false; }
     virtual bool IsSuperscript() const { return false; }
     virtual bool IsSubscript() const { return false; }
-    // The selected run's style as the queries above give it.
-    virtual RunStyle SelectedStyle() const;
+    // The selected run's style as the queries above give it.  Filled in
+    // rather than returned: each field is stored as it is later read.
+    virtual void ReadSelectedStyle(RunStyle& style) const;
 
     WideString TextCopy() const { return text; }
 
