@@ -162,9 +162,9 @@ bool LinkPrefixFilter::prefixAt(std::size_t at) const {
 std::size_t LinkPrefixFilter::nextPrefix(std::size_t from) const {
     const std::size_t length = text_.size();
     const std::size_t hostLast = kHostPrefix.size() - 1;
-    const std::size_t webLast = kWebPrefix.size() - 1;
     std::size_t at = from;
 #if defined(QHTML_SCAN_SSE2)
+    const std::size_t webLast = kWebPrefix.size() - 1;
     auto bytesAt = [&](std::size_t position) {
         const auto* units = reinterpret_cast<const __m128i*>(text_.data() + position);
         return _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
