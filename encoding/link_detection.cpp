@@ -151,52 +151,50 @@ void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const Conv
     appendWithLinks(out, text, lineBreaks, !settings.noAutoLinks, escaper);
 }
 
-bool LinkPrefixFilter::prefixAt(std::size_t at) const {
-    return text_.compare(at, kHostPrefix.size(), kHostPrefix) == 0 ||
-           text_.compare(at, kWebPrefix.size(), kWebPrefix) == 0;
+bool LinkPrefixFilter::prefixEndsAt(std::size_t last, std::size_t from, Occurrence& found) const {
+    for (WideView prefix : {kHostPrefix, kWebPrefix}) {
+        if (text_[last] != prefix.back() || last + 1 < from + prefix.size()) continue;
+        const std::size_t start = last + 1 - prefix.size();
+        if (text_.compare(start, prefix.size(), prefix) != 0) continue;
+        found = {start, last + 1};
+        return true;
+    }
+    return false;
 }
 
-// Sixteen positions at a time, by the first unit of each prefix and its last
-// (after the unsigned saturating pack, which leaves no unit from U+0100 up
-// equal to either), each candidate then compared whole.
-std::size_t LinkPrefixFilter::nextPrefix(std::size_t from) const {
+// By the last unit of each prefix, so that the occurrences starting at or
+// after a piece's start come in the order of their ends: the piece holds a
+// whole one exactly when the first of them ends within it.  The last units
+// are rare in body text and tested sixteen at a time (as bytes, after the unsigned saturating pack,
+// which leaves no unit from U+0100 up equal to either).
+LinkPrefixFilter::Occurrence LinkPrefixFilter::nextPrefix(std::size_t from) const {
     const std::size_t length = text_.size();
-    const std::size_t hostLast = kHostPrefix.size() - 1;
-    std::size_t at = from;
+    std::size_t last = from + kHostPrefix.size() - 1;
+    Occurrence found{npos, npos};
 #if defined(QHTML_SCAN_SSE2)
-    const std::size_t webLast = kWebPrefix.size() - 1;
-    auto bytesAt = [&](std::size_t position) {
-        const auto* units = reinterpret_cast<const __m128i*>(text_.data() + position);
-        return _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
-    };
-    auto equal = [](__m128i bytes, char16_t unit) {
-        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(unit)));
-    };
-    for (; at + webLast + 16 <= length; at += 16) {
-        const __m128i first = bytesAt(at);
-        const __m128i host = _mm_and_si128(equal(first, kHostPrefix.front()),
-                                           equal(bytesAt(at + hostLast), kHostPrefix.back()));
-        const __m128i web = _mm_and_si128(equal(first, kWebPrefix.front()),
-                                          equal(bytesAt(at + webLast), kWebPrefix.back()));
-        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(host, web)));
-             candidates != 0; candidates &= candidates - 1) {
-            const std::size_t candidate = at + static_cast<std::size_t>(detail::lowestSetBit(candidates));
-            if (prefixAt(candidate)) return candidate;
-        }
+    const __m128i hostLast = _mm_set1_epi8(static_cast<char>(kHostPrefix.back()));
+    const __m128i webLast = _mm_set1_epi8(static_cast<char>(kWebPrefix.back()));
+    for (; last + 16 <= length; last += 16) {
+        const auto* units = reinterpret_cast<const __m128i*>(text_.data() + last);
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, hostLast), _mm_cmpeq_epi8(bytes, webLast));
+        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(ends)); candidates != 0;
+             candidates &= candidates - 1)
+            if (prefixEndsAt(last + static_cast<std::size_t>(detail::lowestSetBit(candidates)), from, found))
+                return found;
     }
 #endif
-    for (; at + hostLast < length; ++at)
-        if (prefixAt(at)) return at;
-    return npos;
+    for (; last < length; ++last)
+        if (prefixEndsAt(last, from, found)) return found;
+    return found;
 }
 
 bool LinkPrefixFilter::mayHoldLink(std::size_t from, std::size_t to) {
-    if (!known_ || (next_ != npos && next_ < from)) {
+    if (!known_ || (next_.start != npos && next_.start < from)) {
         next_ = nextPrefix(from);
         known_ = true;
     }
-    // A later prefix would end later still; the shorter prefix decides.
-    return next_ != npos && next_ + kHostPrefix.size() <= to;
+    return next_.end != npos && next_.end <= to;
 }
 
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {

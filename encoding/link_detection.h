@@ -27,11 +27,18 @@ public:
     bool mayHoldLink(std::size_t from, std::size_t to);
 
 private:
-    std::size_t nextPrefix(std::size_t from) const;
-    bool prefixAt(std::size_t at) const;
+    // An occurrence of a prefix: where it starts and where it ends.
+    struct Occurrence {
+        std::size_t start;
+        std::size_t end;
+    };
+    // The occurrence starting at or after from that ends first.
+    Occurrence nextPrefix(std::size_t from) const;
+    // The occurrence whose last unit is at last and that starts at or after from.
+    bool prefixEndsAt(std::size_t last, std::size_t from, Occurrence& found) const;
 
     WideView text_;
-    std::size_t next_ = WideView::npos;
+    Occurrence next_{WideView::npos, WideView::npos};
     bool known_ = false;
 };
 
