@@ -59,16 +59,14 @@ private:
 };
 
 // The text with a little escaping, and for each run one style element and its
-// face tags, and a quarter more for the paragraph ends that close a run's
-// markup and open it again: a conversion is rarely copied into a larger
-// string, nor reserved far larger than it turns out.
+// face tags: a conversion is rarely copied into a larger string, nor reserved
+// far larger than it turns out.
 std::size_t estimateOutput(std::size_t length, std::int32_t runCount, const MarkupContext& context) {
     constexpr std::size_t kElementWithoutFace = 80;
     std::size_t perRun = kElementWithoutFace + context.settings().fontFace.size();
     for (TagKind kind :
          {TagKind::Bold, TagKind::Italic, TagKind::Underline, TagKind::Subscript, TagKind::Superscript})
         perRun += context.open(kind).size() + context.close(kind).size();
-    perRun += perRun / 4;
     return length + length / 8 + static_cast<std::size_t>(std::max(runCount, 0)) * perRun + 64;
 }
 
