@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding/wide_string.h"
 #include "encoding/work_scan.h"
@@ -13,18 +14,18 @@
 
 namespace qhtml::detail {
 
-// Makes room for extra more units; growth stays geometric when many small
-// stretches are appended to one output.
-void reserveFor(WideString& out, std::size_t extra);
-
 // Room made in advance at the end of a string, written through a plain
-// pointer so that a clean stretch or an entity is one store; finish() cuts
-// the string back to what was written.
+// pointer so that a clean stretch or an entity is one store.  The string is
+// kept at the size of the room made; whoever writes through the cursor cuts
+// it back to what was written (finish()).
 class OutputCursor {
 public:
-    OutputCursor(WideString& out, std::size_t expected);
+    // No room made yet: the first ensure() makes it.
+    explicit OutputCursor(WideString& out)
+        : out_(out), first_(out.size()), start_(out.data() + first_), end_(start_) {}
 
     char16_t* start() const { return start_; }
+    char16_t* data() const { return out_.data(); }
     // At least count writable units from at, which may move.
     char16_t* ensure(char16_t* at, std::size_t count) {
         return count <= static_cast<std::size_t>(end_ - at) ? at : grow(at, count);
@@ -39,6 +40,67 @@ private:
     std::size_t first_;
     char16_t* start_ = nullptr;
     char16_t* end_ = nullptr;
+};
+
+// Copies a short text without a call: overlapping blocks of eight, four, two
+// units, none read past the text's end.
+inline void copyUnits(char16_t* to, const char16_t* from, std::size_t count) {
+    constexpr std::size_t kLongCopy = 256;
+    if (count >= 8 && count <= kLongCopy) {
+        for (std::size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + count - 8, from + count - 8, 16);
+    } else if (count >= 4 && count < 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 4, from + count - 4, 8);
+    } else if (count >= 2 && count < 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 2, from + count - 2, 4);
+    } else if (count == 1) {
+        *to = *from;
+    } else if (count > kLongCopy) {
+        std::memcpy(to, from, count * sizeof(char16_t));
+    }
+}
+
+// One output for a whole conversion, markup and escaped text alike: an append
+// is a room test and a copy, with no resizing and no zero-filling for each
+// piece.  finish() cuts the string to what was written; until then the
+// string holds the room made as well (and keeps it when an append throws).
+class OutputWriter {
+public:
+    explicit OutputWriter(WideString& out) : cursor_(out), at_(cursor_.start()) {}
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    std::size_t size() const { return static_cast<std::size_t>(at_ - cursor_.data()); }
+    const char16_t* data() const { return cursor_.data(); }
+
+    void append(const char16_t* units, std::size_t count) {
+        at_ = cursor_.ensure(at_, count);
+        copyUnits(at_, units, count);
+        at_ += count;
+    }
+    void append(WideView text) { append(text.data(), text.size()); }
+    void push_back(char16_t unit) {
+        at_ = cursor_.ensure(at_, 1);
+        *at_++ = unit;
+    }
+    // Appends count units already written at from (an offset into the output).
+    void appendCopyOf(std::size_t from, std::size_t count) {
+        at_ = cursor_.ensure(at_, count);
+        std::memmove(at_, cursor_.data() + from, count * sizeof(char16_t));
+        at_ += count;
+    }
+    void finish() { cursor_.finish(at_); }
+
+    // For the escaper, which writes through the cursor itself.
+    OutputCursor& cursor() { return cursor_; }
+    char16_t* position() const { return at_; }
+    void moveTo(char16_t* at) { at_ = at; }
+
+private:
+    OutputCursor cursor_;
+    char16_t* at_;
 };
 
 // What one unit becomes: up to eight units, copied whole and cut by length.
@@ -58,10 +120,11 @@ public:
     explicit Escaper(const ConversionSettings& settings, const WideString* breakTag = nullptr);
 
     void append(WideString& out, WideView text, bool lineBreaks);
+    void append(OutputWriter& out, WideView text, bool lineBreaks);
 
 private:
     template <EscapeMode mode>
-    void appendIn(WideString& out, WideView text);
+    char16_t* appendIn(OutputCursor& cursor, char16_t* at, WideView text);
     struct Estimate {
         std::size_t units;
         bool dense;  // many units need work

@@ -102,7 +102,7 @@ std::size_t linkEnd(WideView text, std::size_t afterPrefix) {
     return static_cast<std::size_t>(separator - text.begin());
 }
 
-void appendAnchor(WideString& out, detail::Escaper& escaper, WideView link, bool isHost) {
+void appendAnchor(detail::OutputWriter& out, detail::Escaper& escaper, WideView link, bool isHost) {
     out.append(kAnchorOpen);
     if (isHost) out.append(kWebPrefix);
     const std::size_t shownStart = out.size();
@@ -110,14 +110,13 @@ void appendAnchor(WideString& out, detail::Escaper& escaper, WideView link, bool
     const std::size_t shownLength = out.size() - shownStart;
     out.append(kAnchorMiddle);
     // The shown text repeats the target; copying it from out saves encoding it twice.
-    detail::reserveFor(out, shownLength + kAnchorClose.size());
-    out.append(out, shownStart, shownLength);
+    out.appendCopyOf(shownStart, shownLength);
     out.append(kAnchorClose);
 }
 
 }  // namespace
 
-void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
+void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, bool autoLinks,
                      detail::Escaper& escaper) {
     if (!autoLinks || !mayHoldPrefix(text)) {
         escaper.append(out, text, lineBreaks);
@@ -140,9 +139,62 @@ void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoL
     escaper.append(out, text.substr(position), lineBreaks);
 }
 
+void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
+                     detail::Escaper& escaper) {
+    detail::OutputWriter writer(out);
+    appendWithLinks(writer, text, lineBreaks, autoLinks, escaper);
+    writer.finish();
+}
+
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
     detail::Escaper escaper(settings);
     appendWithLinks(out, text, lineBreaks, !settings.noAutoLinks, escaper);
+}
+
+bool LinkPrefixFilter::prefixEndsAt(std::size_t last, std::size_t from, Occurrence& found) const {
+    for (WideView prefix : {kHostPrefix, kWebPrefix}) {
+        if (text_[last] != prefix.back() || last + 1 < from + prefix.size()) continue;
+        const std::size_t start = last + 1 - prefix.size();
+        if (text_.compare(start, prefix.size(), prefix) != 0) continue;
+        found = {start, last + 1};
+        return true;
+    }
+    return false;
+}
+
+// By the last unit of each prefix, so that the occurrences starting at or
+// after a piece's start come in the order of their ends: the piece holds a
+// whole one exactly when the first of them ends within it.  The last units
+// are rare in body text and tested sixteen at a time (as bytes, after the unsigned saturating pack,
+// which leaves no unit from U+0100 up equal to either).
+LinkPrefixFilter::Occurrence LinkPrefixFilter::nextPrefix(std::size_t from) const {
+    const std::size_t length = text_.size();
+    std::size_t last = from + kHostPrefix.size() - 1;
+    Occurrence found{npos, npos};
+#if defined(QHTML_SCAN_SSE2)
+    const __m128i hostLast = _mm_set1_epi8(static_cast<char>(kHostPrefix.back()));
+    const __m128i webLast = _mm_set1_epi8(static_cast<char>(kWebPrefix.back()));
+    for (; last + 16 <= length; last += 16) {
+        const auto* units = reinterpret_cast<const __m128i*>(text_.data() + last);
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, hostLast), _mm_cmpeq_epi8(bytes, webLast));
+        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(ends)); candidates != 0;
+             candidates &= candidates - 1)
+            if (prefixEndsAt(last + static_cast<std::size_t>(detail::lowestSetBit(candidates)), from, found))
+                return found;
+    }
+#endif
+    for (; last < length; ++last)
+        if (prefixEndsAt(last, from, found)) return found;
+    return found;
+}
+
+bool LinkPrefixFilter::mayHoldLink(std::size_t from, std::size_t to) {
+    if (!known_ || (next_.start != npos && next_.start < from)) {
+        next_ = nextPrefix(from);
+        known_ = true;
+    }
+    return next_.end != npos && next_.end <= to;
 }
 
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {

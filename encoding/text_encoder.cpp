@@ -142,28 +142,23 @@ detail::EscapeMode modeOf(const ConversionSettings& settings) {
 
 namespace detail {
 
-void reserveFor(WideString& out, std::size_t extra) {
-    const std::size_t needed = out.size() + extra;
-    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
-}
-
-OutputCursor::OutputCursor(WideString& out, std::size_t expected) : out_(out), first_(out.size()) {
-    extendTo(first_, first_ + expected);
-}
-
+// The string is only ever lengthened here: what lies between the written end
+// and the string's end is room already made, and cutting it off to make it
+// again would zero-fill it twice.
 void OutputCursor::extendTo(std::size_t used, std::size_t size) {
-    if (used != out_.size()) out_.resize(used);
-    reserveFor(out_, size - used);
+    if (size > out_.capacity()) out_.reserve(std::max(size, 2 * out_.capacity()));
     out_.resize(size);
     start_ = out_.data() + used;
-    end_ = out_.data() + size;
+    end_ = out_.data() + out_.size();
 }
 
 // Half again what this cursor has written, so a long text grows its room a
-// few times only.
+// few times only; no more than a stretch that stays in the cache at a time,
+// since the room is zero-filled before it is written.
 char16_t* OutputCursor::grow(char16_t* at, std::size_t count) {
+    constexpr std::size_t kMostSpare = std::size_t{1} << 14;
     const auto used = static_cast<std::size_t>(at - out_.data());
-    extendTo(used, used + count + (used - first_) / 2 + 64);
+    extendTo(used, used + count + std::min((used - first_) / 2, kMostSpare) + 64);
     return start_;
 }
 
@@ -311,12 +306,11 @@ char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_
 }
 
 template <EscapeMode mode>
-void Escaper::appendIn(WideString& out, WideView text) {
+char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
     const char16_t* in = text.data();
     const char16_t* const last = in + text.size();
     const Estimate estimate = estimateSize<mode>(text);
-    OutputCursor cursor(out, estimate.units);
-    char16_t* at = cursor.start();
+    at = cursor.ensure(at, estimate.units);
     if constexpr (mode == EscapeMode::Entities)
         if (estimate.dense) at = appendDense(cursor, at, in, last);
 #if defined(QHTML_SCAN_SSE2)
@@ -388,17 +382,29 @@ void Escaper::appendIn(WideString& out, WideView text) {
             *at++ = *in++;
         }
     }
-    cursor.finish(at);
+    return at;
+}
+
+void Escaper::append(OutputWriter& out, WideView text, bool lineBreaks) {
+    if (text.empty()) return;
+    if (lineBreaks != lineBreaks_ || ascii_[u'\r'].length == kWrittenApart) useLineBreaks(lineBreaks);
+    OutputCursor& cursor = out.cursor();
+    switch (mode_) {
+        case EscapeMode::LineEndsOnly:
+            out.moveTo(appendIn<EscapeMode::LineEndsOnly>(cursor, out.position(), text));
+            break;
+        case EscapeMode::Markup: out.moveTo(appendIn<EscapeMode::Markup>(cursor, out.position(), text)); break;
+        case EscapeMode::Entities:
+            out.moveTo(appendIn<EscapeMode::Entities>(cursor, out.position(), text));
+            break;
+    }
 }
 
 void Escaper::append(WideString& out, WideView text, bool lineBreaks) {
     if (text.empty()) return;
-    if (lineBreaks != lineBreaks_ || ascii_[u'\r'].length == kWrittenApart) useLineBreaks(lineBreaks);
-    switch (mode_) {
-        case EscapeMode::LineEndsOnly: appendIn<EscapeMode::LineEndsOnly>(out, text); break;
-        case EscapeMode::Markup: appendIn<EscapeMode::Markup>(out, text); break;
-        case EscapeMode::Entities: appendIn<EscapeMode::Entities>(out, text); break;
-    }
+    OutputWriter writer(out);
+    append(writer, text, lineBreaks);
+    writer.finish();
 }
 
 }  // namespace detail

@@ -21,13 +21,37 @@ public:
 
     std::size_t nextAtOrAfter(std::size_t position) {
         if (!searched_ || (next_ != WideView::npos && next_ < position)) {
-            next_ = detail::findSequence(text_, separator_, position);
+            next_ = search(position);
             searched_ = true;
         }
         return next_;
     }
 
 private:
+    // A separator begins with a CR, which body text holds once a line: the
+    // text is tested sixteen units at a time for that unit alone (as bytes,
+    // after the unsigned saturating pack, which leaves no unit from U+0100 up
+    // equal to it), and each one found is compared whole.
+    std::size_t search(std::size_t from) const {
+#if defined(QHTML_SCAN_SSE2)
+        if (!separator_.empty() && separator_.front() < 0x80) {
+            const __m128i first = _mm_set1_epi8(static_cast<char>(separator_.front()));
+            std::size_t at = from;
+            for (; at + 16 <= text_.size(); at += 16) {
+                const auto* units = reinterpret_cast<const __m128i*>(text_.data() + at);
+                const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
+                for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, first)));
+                     candidates != 0; candidates &= candidates - 1) {
+                    const std::size_t candidate = at + static_cast<std::size_t>(detail::lowestSetBit(candidates));
+                    if (text_.compare(candidate, separator_.size(), separator_) == 0) return candidate;
+                }
+            }
+            return detail::findSequence(text_, separator_, at);
+        }
+#endif
+        return detail::findSequence(text_, separator_, from);
+    }
+
     WideView text_;
     WideView separator_;
     std::size_t next_ = WideView::npos;
@@ -46,9 +70,9 @@ std::size_t estimateOutput(std::size_t length, std::int32_t runCount, const Mark
     return length + length / 8 + static_cast<std::size_t>(std::max(runCount, 0)) * perRun + 64;
 }
 
-void OpenParagraph(WideString& out, MarkupState& state, const MarkupContext& context) {
+void OpenParagraph(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) {
     if (state.paragraphOpen) return;
-    out += context.open(TagKind::Paragraph);
+    out.append(context.open(TagKind::Paragraph));
     state.paragraphOpen = true;
 }
 
@@ -77,26 +101,36 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
 
     const std::int32_t runCount = RunCount();
     context.expectRuns(runCount);
-    WideString out;
-    out.reserve(estimateOutput(length, runCount, context));
+    WideString html;
+    html.reserve(estimateOutput(length, runCount, context));
+    detail::OutputWriter out(html);
     MarkupState state(settings.defaultColor);
     detail::Escaper escaper(settings, &context.open(TagKind::Break));
     const bool autoLinks = !settings.noAutoLinks;
+    LinkPrefixFilter links(characters);
 
     // A run may start past the end of the stored text (a field holding U+0000):
     // positions there have no characters, so every offset is held to the end.
     auto clamped = [length](std::int32_t start) {
         return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
     };
-    auto writePiece = [&](std::size_t from, std::size_t to) {
+    // Most pieces come before the next link prefix and go straight to the escaper.
+    auto writeText = [&](std::size_t from, std::size_t to) {
         const WideView piece = characters.substr(from, to - from);
-        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(piece)) ApplyRunStyle(out, state, context);
-        appendWithLinks(out, piece, true, autoLinks, escaper);
+        if (autoLinks && links.mayHoldLink(from, to))
+            appendWithLinks(out, piece, true, true, escaper);
+        else
+            escaper.append(out, piece, true);
+    };
+    auto writePiece = [&](std::size_t from, std::size_t to) {
+        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from)))
+            ApplyRunStyle(out, state, context);
+        writeText(from, to);
     };
     auto endParagraph = [&]() {
         if (!state.paragraphOpen) return;
         CloseStyleMarkup(out, state, context);
-        out += context.close(TagKind::Paragraph);
+        out.append(context.close(TagKind::Paragraph));
         out.push_back(u'\r');
         state.paragraphOpen = false;
     };
@@ -104,7 +138,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     OpenParagraph(out, state, context);
     std::size_t first = length;
     if (runCount > 0 && SelectRun(0)) first = clamped(RunStart(currentRun));
-    appendWithLinks(out, characters.substr(0, first), true, autoLinks, escaper);
+    writeText(0, first);
     std::size_t position = first;
 
     for (std::int32_t i = 0; i < runCount; ++i) {
@@ -127,7 +161,8 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     }
     CloseAllFaceTags(out, state, context);
     endParagraph();
-    return out;
+    out.finish();
+    return html;
 }
 
 }  // namespace qhtml

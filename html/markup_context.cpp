@@ -28,13 +28,19 @@ MarkupContext::Element& MarkupContext::elementFor(std::uint64_t key, std::uint32
     // bit of key and colour; the low bits would ignore the font.  The colour
     // word is mixed in apart, since the key holds the colour channels too.
     const std::uint64_t mixed = (key * 0x9E3779B97F4A7C15ull + rgb) * 0xC2B2AE3D27D4EB4Full;
-    Element& slot = elements_[static_cast<std::size_t>(mixed >> (64 - slotBits_))];
-    if (!slot.known || slot.key != key || slot.rgb != rgb) {
-        slot.known = false;
-        slot.key = key;
-        slot.rgb = rgb;
-    }
-    return slot;
+    // Two neighbouring slots per style, so that two styles of the few hundred
+    // a field uses that share a slot do not keep rewriting each other.
+    const auto first = static_cast<std::size_t>(mixed >> (64 - slotBits_));
+    auto holds = [&](const Element& slot) { return slot.known && slot.key == key && slot.rgb == rgb; };
+    Element& slot = elements_[first];
+    if (holds(slot)) return slot;
+    Element& other = elements_[first ^ 1];
+    if (holds(other)) return other;
+    Element& chosen = slot.known && !other.known ? other : slot;
+    chosen.known = false;
+    chosen.key = key;
+    chosen.rgb = rgb;
+    return chosen;
 }
 
 }  // namespace qhtml

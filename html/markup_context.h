@@ -20,8 +20,8 @@ public:
     const WideString& open(TagKind kind) const { return open_[static_cast<int>(kind)]; }
     const WideString& close(TagKind kind) const { return close_[static_cast<int>(kind)]; }
 
-    // A style element as written for a style when nothing is open, and what
-    // it leaves shown.
+    // The markup of a style as written when nothing is open: its element and
+    // its face tags, what they leave open, and the text that closes them.
     struct Element {
         bool known = false;
         std::uint64_t key = 0;
@@ -30,11 +30,15 @@ public:
         std::int16_t activeFontId = -1;
         std::int16_t activeFontSize = -1;
         std::int32_t activeColor = 0;
+        std::array<TagKind, 6> faces{};
+        std::int16_t faceCount = 0;
+        unsigned faceBits = 0;
         WideString text;
+        WideString closing;
     };
-    // The slot of a style (font, size and colour channels in key, and its
-    // colour word).  Slots are few and overwritten by other styles, so a field
-    // with a million distinct styles keeps no more than the slots.
+    // The slot of a style (font, size, faces and colour channels in key, and
+    // its colour word).  Slots are few and overwritten by other styles, so a
+    // field with a million distinct styles keeps no more than the slots.
     Element& elementFor(std::uint64_t key, std::uint32_t rgb) const;
     // Room for about as many slots as the runs can have styles, so that a
     // few hundred styles do not keep evicting each other's elements.

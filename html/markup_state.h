@@ -18,11 +18,28 @@ struct MarkupState {
     std::int32_t activeColor;
     std::array<TagKind, 6> openFaces{};  // outermost first
     std::int16_t openFaceCount = 0;
+    // The faces in openFaces as bits, so that a run's faces are compared with
+    // them in one test.
+    unsigned openFaceBits = 0;
+    // When everything open was opened from a style's markup written once:
+    // the text that closes it all.  Any change to the faces drops it.
+    const WideString* closingText = nullptr;
 
-    bool isOpen(TagKind kind) const {
-        for (int i = 0; i < openFaceCount; ++i)
-            if (openFaces[i] == kind) return true;
-        return false;
+    // Bold is bit 0, then italic, underline, subscript and superscript.
+    static constexpr unsigned faceBit(TagKind kind) {
+        return 1u << (static_cast<int>(kind) - static_cast<int>(TagKind::Bold));
+    }
+    bool isOpen(TagKind kind) const { return (openFaceBits & faceBit(kind)) != 0; }
+    void pushFace(TagKind kind) {
+        openFaces[openFaceCount++] = kind;
+        openFaceBits |= faceBit(kind);
+        closingText = nullptr;
+    }
+    TagKind popFace() {
+        const TagKind kind = openFaces[--openFaceCount];
+        openFaceBits &= ~faceBit(kind);
+        closingText = nullptr;
+        return kind;
     }
 };
 

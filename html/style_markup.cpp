@@ -2,6 +2,7 @@
 // writing only the differences.
 #include <array>
 
+#include "encoding/escaper.h"
 #include "html/markup_context.h"
 #include "styles/styled_text.h"
 
@@ -35,10 +36,16 @@ const ElementTexts& elementTexts(const ConversionSettings& settings) {
 constexpr std::array<TagKind, 5> kFaceOrder{TagKind::Bold, TagKind::Italic, TagKind::Underline,
                                             TagKind::Subscript, TagKind::Superscript};
 
-void appendHexByte(WideString& out, std::uint8_t value) {
+void appendHexByte(detail::OutputWriter& out, std::uint8_t value) {
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
     const char16_t pair[2] = {kDigits[value >> 4], kDigits[value & 0xF]};
     out.append(pair, 2);
+}
+
+void appendDecimal(detail::OutputWriter& out, std::int64_t value) {
+    WideString digits;  // short enough to stay in the string itself
+    qhtml::appendDecimal(digits, value);
+    out.append(digits);
 }
 
 }  // namespace
@@ -54,45 +61,76 @@ bool StyledText::HasFace(TagKind kind) const {
     }
 }
 
+void StyledText::ReadSelectedStyle(RunStyle& style) const {
+    unsigned faces = 0;
+    for (TagKind kind : kFaceOrder)
+        if (HasFace(kind)) faces |= MarkupState::faceBit(kind);
+    style = RunStyle{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue(), static_cast<std::uint8_t>(faces)};
+}
+
 void StyledText::ApplyRunStyle(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    const ConversionSettings& settings = context.settings();
-    const bool unchanged =
-        (FontId() == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
-        (FontSize() == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
-        (ColorRgb() == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
-    if (!unchanged) {
-        CloseStyleMarkup(out, state, context);
-        OpenStyleElement(out, state, context);
-    }
-    ApplyFaceTags(out, state, context);
+    detail::OutputWriter writer(out);
+    ApplyRunStyle(writer, state, context);
+    writer.finish();
 }
 
 void StyledText::CloseStyleMarkup(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    CloseAllFaceTags(out, state, context);
+    detail::OutputWriter writer(out);
+    CloseStyleMarkup(writer, state, context);
+    writer.finish();
+}
+
+void StyledText::CloseAllFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const {
+    detail::OutputWriter writer(out);
+    CloseAllFaceTags(writer, state, context);
+    writer.finish();
+}
+
+void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
+                               const MarkupContext& context) const {
+    const ConversionSettings& settings = context.settings();
+    RunStyle style;
+    ReadSelectedStyle(style);
+    const bool unchanged =
+        (style.fontId == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
+        (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
+        (style.rgb == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
+    if (!unchanged) {
+        CloseStyleMarkup(out, state, context);
+        OpenStyleElement(out, state, context, style);
+    }
+    ApplyFaceTags(out, state, context, style.faceTags);
+}
+
+void StyledText::CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state,
+                                  const MarkupContext& context) const {
+    if (state.closingText) {
+        out.append(*state.closingText);
+        state.closingText = nullptr;
+        state.openFaceCount = 0;
+        state.openFaceBits = 0;
+    } else {
+        CloseAllFaceTags(out, state, context);
+        if (!state.fontOpen) return;
+        out.append(elementTexts(context.settings()).closing);
+    }
     if (!state.fontOpen) return;
-    out.append(elementTexts(context.settings()).closing);
     state.activeFontId = -1;
     state.activeFontSize = -1;
     state.activeColor = context.settings().defaultColor;
     state.fontOpen = false;
 }
 
-void StyledText::CloseAllFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    while (state.openFaceCount > 0) out += context.close(state.openFaces[--state.openFaceCount]);
+void StyledText::CloseAllFaceTags(detail::OutputWriter& out, MarkupState& state,
+                                  const MarkupContext& context) const {
+    while (state.openFaceCount > 0) out.append(context.close(state.popFace()));
 }
 
 namespace {
 
-struct ElementStyle {
-    std::uint16_t fontId;
-    std::uint16_t fontSize;
-    std::uint32_t rgb;
-    std::uint8_t red, green, blue;
-};
-
 // Writes the element for a style into out and records in state what it shows.
-void writeStyleElement(WideString& out, MarkupState& state, const ConversionSettings& settings,
-                       const ElementStyle& style) {
+void writeStyleElement(detail::OutputWriter& out, MarkupState& state, const ConversionSettings& settings,
+                       const RunStyle& style) {
     const bool writeFace =
         style.fontId != static_cast<std::uint16_t>(state.activeFontId) && !settings.ignoreFontFace;
     const bool writeSize =
@@ -106,7 +144,7 @@ void writeStyleElement(WideString& out, MarkupState& state, const ConversionSett
     if (writeFace) {
         if (!settings.fontFace.empty()) {
             out.append(texts.beforeFace);
-            out += settings.fontFace;
+            out.append(settings.fontFace);
             out.append(texts.afterFace);
         }
         state.activeFontId = static_cast<std::int16_t>(style.fontId);
@@ -131,74 +169,94 @@ void writeStyleElement(WideString& out, MarkupState& state, const ConversionSett
     state.fontOpen = true;
 }
 
+// Writes a style's markup and its closing text into its slot.  Face tags are
+// recorded even when their text is empty, so nesting stays the same.
+void writeStyleMarkup(MarkupContext::Element& element, const MarkupState& state, const MarkupContext& context,
+                      const RunStyle& style) {
+    MarkupState shown = state;
+    element.text.clear();
+    element.closing.clear();
+    detail::OutputWriter opening(element.text);
+    writeStyleElement(opening, shown, context.settings(), style);
+    for (TagKind kind : kFaceOrder)
+        if (style.faceTags & MarkupState::faceBit(kind)) {
+            opening.append(context.open(kind));
+            shown.pushFace(kind);
+        }
+    opening.finish();
+    detail::OutputWriter closing(element.closing);
+    for (int i = shown.openFaceCount; i > 0; --i) closing.append(context.close(shown.openFaces[i - 1]));
+    if (shown.fontOpen) closing.append(elementTexts(context.settings()).closing);
+    closing.finish();
+    element.opens = shown.fontOpen;
+    element.activeFontId = shown.activeFontId;
+    element.activeFontSize = shown.activeFontSize;
+    element.activeColor = shown.activeColor;
+    element.faces = shown.openFaces;
+    element.faceCount = shown.openFaceCount;
+    element.faceBits = shown.openFaceBits;
+    element.known = true;
+}
+
 }  // namespace
 
-void StyledText::OpenStyleElement(WideString& out, MarkupState& state, const MarkupContext& context) const {
+void StyledText::OpenStyleElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+                                  const RunStyle& style) const {
     if (state.fontOpen) return;
     const ConversionSettings& settings = context.settings();
-    const ElementStyle style{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue()};
-    // With nothing open the element depends on the style alone, so it is
-    // written once per style and copied after that.
-    const bool nothingShown =
-        state.activeFontId == -1 && state.activeFontSize == -1 && state.activeColor == settings.defaultColor;
+    // With nothing open the markup depends on the style alone, so it is
+    // written once per style and copied after that, with the text that
+    // closes it.
+    const bool nothingShown = state.activeFontId == -1 && state.activeFontSize == -1 &&
+                              state.activeColor == settings.defaultColor && state.openFaceCount == 0;
     if (!nothingShown) {
         writeStyleElement(out, state, settings, style);
         return;
     }
     const std::uint64_t key = (std::uint64_t{style.fontId} << 48) | (std::uint64_t{style.fontSize} << 32) |
+                              (std::uint64_t{style.faceTags} << 24) |
                               (std::uint64_t{style.red} << 16 | std::uint64_t{style.green} << 8 | style.blue);
     MarkupContext::Element& element = context.elementFor(key, style.rgb);
-    if (!element.known) {
-        MarkupState shown = state;
-        element.text.clear();
-        writeStyleElement(element.text, shown, settings, style);
-        element.opens = shown.fontOpen;
-        element.activeFontId = shown.activeFontId;
-        element.activeFontSize = shown.activeFontSize;
-        element.activeColor = shown.activeColor;
-        element.known = true;
+    if (!element.known) writeStyleMarkup(element, state, context, style);
+    out.append(element.text);
+    if (element.opens) {
+        state.activeFontId = element.activeFontId;
+        state.activeFontSize = element.activeFontSize;
+        state.activeColor = element.activeColor;
+        state.fontOpen = true;
     }
-    if (!element.opens) return;
-    out += element.text;
-    state.activeFontId = element.activeFontId;
-    state.activeFontSize = element.activeFontSize;
-    state.activeColor = element.activeColor;
-    state.fontOpen = true;
+    state.openFaces = element.faces;
+    state.openFaceCount = element.faceCount;
+    state.openFaceBits = element.faceBits;
+    state.closingText = &element.closing;
 }
 
 // Runs mostly keep the faces that are open, so the faces of the run and the
 // open ones are compared as two sets of bits before anything is written.
-void StyledText::ApplyFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    unsigned wanted = 0;
-    for (std::size_t i = 0; i < kFaceOrder.size(); ++i)
-        if (HasFace(kFaceOrder[i])) wanted |= 1u << i;
-    unsigned open = 0;
-    for (int i = 0; i < state.openFaceCount; ++i)
-        for (std::size_t k = 0; k < kFaceOrder.size(); ++k)
-            if (state.openFaces[i] == kFaceOrder[k]) open |= 1u << k;
-    if (wanted == open) return;
-    for (std::size_t i = 0; i < kFaceOrder.size(); ++i)
-        if (!(wanted & (1u << i)) && state.isOpen(kFaceOrder[i]))
-            CloseFaceTagsDownTo(out, state, context, kFaceOrder[i]);
-    for (std::size_t i = 0; i < kFaceOrder.size(); ++i)
-        if ((wanted & (1u << i)) && !state.isOpen(kFaceOrder[i]))
-            OpenFaceTag(out, state, context, kFaceOrder[i]);
+void StyledText::ApplyFaceTags(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+                               unsigned wanted) const {
+    if (wanted == state.openFaceBits) return;
+    for (TagKind kind : kFaceOrder)
+        if (!(wanted & MarkupState::faceBit(kind)) && state.isOpen(kind))
+            CloseFaceTagsDownTo(out, state, context, kind);
+    for (TagKind kind : kFaceOrder)
+        if ((wanted & MarkupState::faceBit(kind)) && !state.isOpen(kind)) OpenFaceTag(out, state, context, kind);
 }
 
-void StyledText::OpenFaceTag(WideString& out, MarkupState& state, const MarkupContext& context,
+void StyledText::OpenFaceTag(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
                              TagKind kind) const {
     if (state.isOpen(kind)) return;
     // Recorded even when the tag text is empty, so nesting stays the same.
-    out += context.open(kind);
-    state.openFaces[state.openFaceCount++] = kind;
+    out.append(context.open(kind));
+    state.pushFace(kind);
 }
 
-void StyledText::CloseFaceTagsDownTo(WideString& out, MarkupState& state, const MarkupContext& context,
-                                     TagKind kind) const {
+void StyledText::CloseFaceTagsDownTo(detail::OutputWriter& out, MarkupState& state,
+                                     const MarkupContext& context, TagKind kind) const {
     if (!state.isOpen(kind)) return;
     while (state.openFaceCount > 0) {
-        const TagKind last = state.openFaces[--state.openFaceCount];
-        out += context.close(last);
+        const TagKind last = state.popFace();
+        out.append(context.close(last));
         if (last == kind) break;
     }
 }

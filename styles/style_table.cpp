@@ -49,6 +49,21 @@ std::uint32_t StyleTable::ColorRgb() const {
     return (std::uint32_t{Red()} << 16) | (std::uint32_t{Green()} << 8) | Blue();
 }
 
+// The face bits rearranged into the order of the face tags: bold, italic and
+// underline move down together, subscript and superscript follow them.
+void StyleTable::ReadSelectedStyle(RunStyle& style) const {
+    const StyleEntry& entry = *currentStyle;
+    const unsigned face = entry.face;
+    style.fontId = entry.fontId;
+    style.fontSize = entry.fontSize;
+    style.rgb = ColorRgb();
+    style.red = entry.red;
+    style.green = entry.green;
+    style.blue = entry.blue;
+    style.faceTags = static_cast<std::uint8_t>(((face / kFaceBold) & 7u) | ((face & kFaceSubscript) ? 8u : 0u) |
+                                               ((face & kFaceSuperscript) ? 16u : 0u));
+}
+
 namespace {
 
 bool sameEntry(const StyleTable::StyleEntry& a, const StyleTable::StyleEntry& b) {

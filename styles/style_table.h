@@ -54,6 +54,7 @@ public:
     bool IsSmallCaps() const override { return hasFaceBit(kFaceSmallCaps); }
     bool IsSuperscript() const override { return hasFaceBit(kFaceSuperscript); }
     bool IsSubscript() const override { return hasFaceBit(kFaceSubscript); }
+    void ReadSelectedStyle(RunStyle& style) const override;
 
     std::int32_t StyleCount() const { return styleCount; }
     std::int32_t StyleIndexOfRun(std::int32_t index) const { return runs[index].styleIndex; }

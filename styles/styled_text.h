@@ -11,6 +11,18 @@
 namespace qhtml {
 
 class MarkupContext;
+namespace detail {
+class OutputWriter;
+}
+
+// What the conversion asks of a run's style, in one call.
+struct RunStyle {
+    std::uint16_t fontId;
+    std::uint16_t fontSize;
+    std::uint32_t rgb;
+    std::uint8_t red, green, blue;
+    std::uint8_t faceTags;  // the faces that have tags, as in MarkupState::faceBit
+};
 
 class StyledText {
 public:
@@ -38,6 +50,9 @@ public:
     virtual bool IsSmallCaps() const { return false; }
     virtual bool IsSuperscript() const { return false; }
     virtual bool IsSubscript() const { return false; }
+    // The selected run's style as the queries above give it.  Filled in
+    // rather than returned: each field is stored as it is later read.
+    virtual void ReadSelectedStyle(RunStyle& style) const;
 
     WideString TextCopy() const { return text; }
 
@@ -48,6 +63,10 @@ public:
     void ApplyRunStyle(WideString& out, MarkupState& state, const MarkupContext& context) const;
     void CloseStyleMarkup(WideString& out, MarkupState& state, const MarkupContext& context) const;
     void CloseAllFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const;
+    // The same into a conversion's one output.
+    void ApplyRunStyle(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
+    void CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
+    void CloseAllFaceTags(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
 
 protected:
     explicit StyledText(WideString characters) : text(std::move(characters)) {}
@@ -56,10 +75,13 @@ protected:
     std::int32_t currentRun = -1;
 
 private:
-    void OpenStyleElement(WideString& out, MarkupState& state, const MarkupContext& context) const;
-    void ApplyFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const;
-    void OpenFaceTag(WideString& out, MarkupState& state, const MarkupContext& context, TagKind kind) const;
-    void CloseFaceTagsDownTo(WideString& out, MarkupState& state, const MarkupContext& context,
+    void OpenStyleElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+                          const RunStyle& style) const;
+    void ApplyFaceTags(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+                       unsigned wanted) const;
+    void OpenFaceTag(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+                     TagKind kind) const;
+    void CloseFaceTagsDownTo(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
                              TagKind kind) const;
     bool HasFace(TagKind kind) const;
 };
