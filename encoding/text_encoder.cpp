@@ -235,8 +235,10 @@ char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t
         return at;
     }
     if (c == u'\r' || c == u'\n') {
+        // Entity mode's dense loop comes here for every line end, with the
+        // table filled long before.
         const WideString& tag = breakTag();
-        useLineBreaks(lineBreaks_);
+        if (ascii_[c].length == kWrittenApart) useLineBreaks(lineBreaks_);
         at = cursor.ensure(at, tag.size() + 1 + kBlockRoom);
         std::copy(tag.begin(), tag.end(), at);
         at[tag.size()] = c;
@@ -348,13 +350,25 @@ void Escaper::appendIn(WideString& out, WideView text) {
         const char16_t* const blockEnd = in + kBlockUnits;
         const char16_t* done = in;
         do {
-            const char16_t* unit = in + lowestSetBit64(pending);
+            const char16_t* const unit = in + lowestSetBit64(pending);
+            // The loop's end hangs on this one operation, not on the table
+            // loads: a mispredicted end is found out early.
+            pending &= pending - 1;
             at += unit - done;
-            at = writeReplacement<mode>(cursor, at, unit, last);
-            done = unit;
+            const Replacement& replacement = replacementFor<mode>(*unit);
+            const std::uint8_t length = replacement.length;
+            if (length != kWrittenApart) {
+                std::memcpy(at, replacement.text, sizeof replacement.text);
+                at += length;
+                done = unit + 1;
+            } else {
+                const char16_t* apart = unit;
+                at = writeApart(cursor, at, apart, last);
+                done = apart;
+                // A surrogate pair may have taken the next unit along.
+                pending = done - in < 64 ? pending & (~std::uint64_t{0} << (done - in)) : 0;
+            }
             for (std::size_t i = 0; i < kBlockUnits; i += 8) store(at + i, load(done + i));
-            // A surrogate pair may have taken the next unit along.
-            pending = done - in < 64 ? pending & (~std::uint64_t{0} << (done - in)) : 0;
         } while (pending != 0);
         if (done < blockEnd) at += blockEnd - done;
         in = std::max(blockEnd, done);
