@@ -206,7 +206,8 @@ inline const char16_t* Escaper::replacementText(char16_t unit) const {
 
 template <EscapeMode mode>
 inline std::uint8_t Escaper::replacementLength(char16_t unit) const {
-    if constexpr (mode == EscapeMode::Entities) return unit < 0x80 ? ascii_.length[unit] : wide_->length[unit];
+    if constexpr (mode == EscapeMode::Entities)
+        return unit < 0x80 ? ascii_.length[unit] : wide_->length[unit];
     return ascii_.length[unit];
 }
 
