@@ -103,11 +103,17 @@ private:
     char16_t* at_;
 };
 
-// What one unit becomes: up to eight units, copied whole and cut by length.
-struct Replacement {
-    char16_t text[8];
-    std::uint8_t length;
+// What each unit becomes: up to eight units, copied whole and cut by length.
+// The lengths lie apart so that an entry is one aligned 16-byte load.
+constexpr std::size_t kEntryUnits = 8;
+
+template <std::size_t N>
+struct ReplacementTable {
+    alignas(16) char16_t text[N][kEntryUnits];
+    std::uint8_t length[N];
 };
+using AsciiReplacements = ReplacementTable<0x80>;
+using WideReplacements = ReplacementTable<0x10000>;
 
 // A length that marks the units written apart: unpaired or paired surrogates,
 // and line ends whose break tag is not built yet or is too long for an entry.
@@ -133,7 +139,9 @@ private:
     Estimate estimateSize(WideView text);
     char16_t* appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* last);
     template <EscapeMode mode>
-    const Replacement& replacementFor(char16_t unit) const;
+    const char16_t* replacementText(char16_t unit) const;
+    template <EscapeMode mode>
+    std::uint8_t replacementLength(char16_t unit) const;
     template <EscapeMode mode>
     char16_t* writeReplacement(OutputCursor& cursor, char16_t* at, const char16_t*& unit,
                                const char16_t* last);
@@ -146,8 +154,8 @@ private:
     const WideString* breakTag_;
     WideString ownBreakTag_;
     bool lineBreaks_ = false;
-    std::array<Replacement, 0x80> ascii_;
-    const Replacement* wide_ = nullptr;  // entity mode: one entry for every unit
+    AsciiReplacements ascii_;
+    const WideReplacements* wide_ = nullptr;  // entity mode: one entry for every unit
 };
 
 }  // namespace qhtml::detail

@@ -77,49 +77,52 @@ std::size_t formatNumericReference(char16_t* reference, std::uint32_t codePoint)
     return digits + 3;
 }
 
-constexpr detail::Replacement replacementOf(const WideEntity& entity) {
-    detail::Replacement replacement{};
-    for (std::size_t i = 0; i < std::size(entity.text); ++i) replacement.text[i] = entity.text[i];
-    replacement.length = entity.length;
-    return replacement;
+template <std::size_t N>
+constexpr void setEntry(detail::ReplacementTable<N>& table, std::size_t unit, const WideEntity& entity) {
+    for (std::size_t i = 0; i < detail::kEntryUnits; ++i) table.text[unit][i] = entity.text[i];
+    table.length[unit] = entity.length;
+}
+
+template <std::size_t N>
+constexpr void setSelf(detail::ReplacementTable<N>& table, std::size_t unit) {
+    table.text[unit][0] = static_cast<char16_t>(unit);
+    table.length[unit] = 1;
 }
 
 // Markup characters; line ends are written apart until the escaper knows its
 // break tag.  Every other unit stands for itself, for the loop that takes the
 // units of a dense text one by one.
-constexpr std::array<detail::Replacement, 0x80> makeAsciiReplacements() {
-    std::array<detail::Replacement, 0x80> table{};
-    for (char16_t unit = 0; unit < 0x80; ++unit) {
-        table[unit].text[0] = unit;
-        table[unit].length = 1;
-    }
+constexpr detail::AsciiReplacements makeAsciiReplacements() {
+    detail::AsciiReplacements table{};
+    for (char16_t unit = 0; unit < 0x80; ++unit) setSelf(table, unit);
     for (char16_t unit : {u'"', u'&', u'\'', u'<', u'>'})
-        table[unit] = replacementOf(kWideMarkupEntities[markupIndex(unit)]);
-    table[u'\r'].length = table[u'\n'].length = detail::kWrittenApart;
+        setEntry(table, unit, kWideMarkupEntities[markupIndex(unit)]);
+    table.length[u'\r'] = table.length[u'\n'] = detail::kWrittenApart;
     return table;
 }
 
-constexpr auto kAsciiReplacements = makeAsciiReplacements();
+constexpr detail::AsciiReplacements kAsciiReplacements = makeAsciiReplacements();
 
 // Entity mode looks units up in one table of every unit, so that a Latin-1
 // entity and a numeric reference cost the same copy and no branch between
 // them.  Built on first use: 64 Ki entries, about 1 MiB.
-const detail::Replacement* wideReplacements() {
-    static const std::unique_ptr<detail::Replacement[]> table = [] {
-        auto entries = std::make_unique<detail::Replacement[]>(0x10000);
+const detail::WideReplacements* wideReplacements() {
+    static const std::unique_ptr<detail::WideReplacements> table = [] {
+        auto entries = std::make_unique<detail::WideReplacements>();
         for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
-            detail::Replacement& entry = entries[unit];
             if (unit < 0x80) {
-                entry = kAsciiReplacements[unit];
+                std::copy(std::begin(kAsciiReplacements.text[unit]), std::end(kAsciiReplacements.text[unit]),
+                          entries->text[unit]);
+                entries->length[unit] = kAsciiReplacements.length[unit];
             } else if (unit < kFirstLatin1Entity) {
-                entry.text[0] = static_cast<char16_t>(unit);
-                entry.length = 1;
+                setSelf(*entries, unit);
             } else if (unit <= kLastLatin1Entity) {
-                entry = replacementOf(kWideLatin1Entities[unit - kFirstLatin1Entity]);
+                setEntry(*entries, unit, kWideLatin1Entities[unit - kFirstLatin1Entity]);
             } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-                entry.length = detail::kWrittenApart;
+                entries->length[unit] = detail::kWrittenApart;
             } else {
-                entry.length = static_cast<std::uint8_t>(formatNumericReference(entry.text, unit));
+                entries->length[unit] =
+                    static_cast<std::uint8_t>(formatNumericReference(entries->text[unit], unit));
             }
         }
         return entries;
@@ -180,19 +183,36 @@ const WideString& Escaper::breakTag() {
 void Escaper::useLineBreaks(bool lineBreaks) {
     lineBreaks_ = lineBreaks;
     for (char16_t lineEnd : {u'\r', u'\n'}) {
-        Replacement& entry = ascii_[lineEnd];
-        entry.length = lineBreaks ? kWrittenApart : 0;
-        if (!lineBreaks || !breakTag_ || breakTag_->size() + 1 > std::size(entry.text)) continue;
-        std::copy(breakTag_->begin(), breakTag_->end(), entry.text);
-        entry.text[breakTag_->size()] = lineEnd;
-        entry.length = static_cast<std::uint8_t>(breakTag_->size() + 1);
+        std::uint8_t& length = ascii_.length[lineEnd];
+        length = lineBreaks ? kWrittenApart : 0;
+        if (!lineBreaks || !breakTag_ || breakTag_->size() + 1 > kEntryUnits) continue;
+        char16_t* const text = ascii_.text[lineEnd];
+        std::copy(breakTag_->begin(), breakTag_->end(), text);
+        text[breakTag_->size()] = lineEnd;
+        length = static_cast<std::uint8_t>(breakTag_->size() + 1);
     }
 }
 
 template <EscapeMode mode>
-inline const Replacement& Escaper::replacementFor(char16_t unit) const {
-    if constexpr (mode == EscapeMode::Entities) return unit < 0x80 ? ascii_[unit] : wide_[unit];
-    return ascii_[unit];
+inline const char16_t* Escaper::replacementText(char16_t unit) const {
+    if constexpr (mode == EscapeMode::Entities) return unit < 0x80 ? ascii_.text[unit] : wide_->text[unit];
+    return ascii_.text[unit];
+}
+
+template <EscapeMode mode>
+inline std::uint8_t Escaper::replacementLength(char16_t unit) const {
+    if constexpr (mode == EscapeMode::Entities)
+        return unit < 0x80 ? ascii_.length[unit] : wide_->length[unit];
+    return ascii_.length[unit];
+}
+
+// One aligned 16-byte copy: an entry is exactly that.
+inline void copyEntry(char16_t* at, const char16_t* entry) {
+#if defined(QHTML_SCAN_SSE2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_load_si128(reinterpret_cast<const __m128i*>(entry)));
+#else
+    std::memcpy(at, entry, kEntryUnits * sizeof(char16_t));
+#endif
 }
 
 // Writes what replaces the unit and moves unit past what it consumed.  Room
@@ -200,8 +220,8 @@ inline const Replacement& Escaper::replacementFor(char16_t unit) const {
 template <EscapeMode mode>
 inline char16_t* Escaper::writeReplacement(OutputCursor& cursor, char16_t* at, const char16_t*& unit,
                                            const char16_t* last) {
-    const Replacement& replacement = replacementFor<mode>(*unit);
-    if (replacement.length == kWrittenApart) {
+    const std::uint8_t length = replacementLength<mode>(*unit);
+    if (length == kWrittenApart) {
         // Only this copy has its address taken, so the caller's position can
         // stay in a register: a store through the output could alias it otherwise.
         const char16_t* apart = unit;
@@ -209,9 +229,9 @@ inline char16_t* Escaper::writeReplacement(OutputCursor& cursor, char16_t* at, c
         unit = apart;
         return at;
     }
-    std::memcpy(at, replacement.text, sizeof replacement.text);
+    copyEntry(at, replacementText<mode>(*unit));
     ++unit;
-    return at + replacement.length;
+    return at + length;
 }
 
 // Blocks of 64 units are tested at once: a block that holds several units
@@ -220,7 +240,7 @@ inline char16_t* Escaper::writeReplacement(OutputCursor& cursor, char16_t* at, c
 // replacements and the block stored again after the last of them, so a clean
 // block is stored without a test of room.
 constexpr std::size_t kBlockUnits = 64;
-constexpr std::size_t kBlockRoom = kBlockUnits * std::size(Replacement{}.text) + kBlockUnits;
+constexpr std::size_t kBlockRoom = kBlockUnits * kEntryUnits + kBlockUnits;
 
 char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t*& unit,
                               const char16_t* last) {
@@ -230,8 +250,10 @@ char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t
         return at;
     }
     if (c == u'\r' || c == u'\n') {
+        // Entity mode's dense loop comes here for every line end, with the
+        // table filled long before.
         const WideString& tag = breakTag();
-        useLineBreaks(lineBreaks_);
+        if (ascii_.length[c] == kWrittenApart) useLineBreaks(lineBreaks_);
         at = cursor.ensure(at, tag.size() + 1 + kBlockRoom);
         std::copy(tag.begin(), tag.end(), at);
         at[tag.size()] = c;
@@ -260,7 +282,7 @@ Escaper::Estimate Escaper::estimateSize(WideView text) {
             continue;
         }
         ++replaced;
-        const std::uint8_t length = replacementFor<mode>(unit).length;
+        const std::uint8_t length = replacementLength<mode>(unit);
         if (length != kWrittenApart)
             written += length;
         else if (unit == u'\r' || unit == u'\n')
@@ -280,24 +302,30 @@ Escaper::Estimate Escaper::estimateSize(WideView text) {
 char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in,
                                const char16_t* last) {
     constexpr std::size_t kStretch = 256;
-    constexpr std::size_t kEntryUnits = std::size(Replacement{}.text);
-    const Replacement* const table = wide_;
+    const WideReplacements& table = *wide_;
     const char16_t* unit = in;
     while (last - unit >= static_cast<std::ptrdiff_t>(kStretch)) {
         at = cursor.ensure(at, kStretch * kEntryUnits);
         const char16_t* const stretchEnd = unit + kStretch;
         while (unit < stretchEnd) {
-            // Line ends are written apart here, whatever the break tag.
-            const Replacement& replacement = table[*unit];
-            if (replacement.length == kWrittenApart) {
-                const char16_t* apart = unit;
-                at = writeApart(cursor, at, apart, last);
-                unit = apart;
-                at = cursor.ensure(at, kStretch * kEntryUnits);
-                continue;
+            const char16_t c = *unit;
+            std::uint8_t length = table.length[c];
+            const char16_t* text = table.text[c];
+            if (length == kWrittenApart) {
+                // Line ends: the escaper's own table holds the break tag.
+                if (c < 0x80 && ascii_.length[c] != kWrittenApart) {
+                    length = ascii_.length[c];
+                    text = ascii_.text[c];
+                } else {
+                    const char16_t* apart = unit;
+                    at = writeApart(cursor, at, apart, last);
+                    unit = apart;
+                    at = cursor.ensure(at, kStretch * kEntryUnits);
+                    continue;
+                }
             }
-            std::memcpy(at, replacement.text, sizeof replacement.text);
-            at += replacement.length;
+            copyEntry(at, text);
+            at += length;
             ++unit;
         }
     }
@@ -342,13 +370,24 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
         const char16_t* const blockEnd = in + kBlockUnits;
         const char16_t* done = in;
         do {
-            const char16_t* unit = in + lowestSetBit64(pending);
+            const char16_t* const unit = in + lowestSetBit64(pending);
+            // The loop's end hangs on this one operation, not on the table
+            // loads: a mispredicted end is found out early.
+            pending &= pending - 1;
             at += unit - done;
-            at = writeReplacement<mode>(cursor, at, unit, last);
-            done = unit;
+            const std::uint8_t length = replacementLength<mode>(*unit);
+            if (length != kWrittenApart) {
+                copyEntry(at, replacementText<mode>(*unit));
+                at += length;
+                done = unit + 1;
+            } else {
+                const char16_t* apart = unit;
+                at = writeApart(cursor, at, apart, last);
+                done = apart;
+                // A surrogate pair may have taken the next unit along.
+                pending = done - in < 64 ? pending & (~std::uint64_t{0} << (done - in)) : 0;
+            }
             for (std::size_t i = 0; i < kBlockUnits; i += 8) store(at + i, load(done + i));
-            // A surrogate pair may have taken the next unit along.
-            pending = done - in < 64 ? pending & (~std::uint64_t{0} << (done - in)) : 0;
         } while (pending != 0);
         if (done < blockEnd) at += blockEnd - done;
         in = std::max(blockEnd, done);
@@ -357,7 +396,7 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
     // Short texts and the end of long ones: eight units at a time, reading
     // nothing past the text.  The room kept beyond the units still to be read
     // covers one window and one replacement.
-    constexpr std::size_t kWindowRoom = 8 + std::size(Replacement{}.text);
+    constexpr std::size_t kWindowRoom = 8 + kEntryUnits;
     at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kWindowRoom);
     while (last - in >= 8) {
         const __m128i units = load(in);
@@ -375,7 +414,7 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
     }
 #endif
     while (in != last) {
-        at = cursor.ensure(at, std::size(Replacement{}.text));
+        at = cursor.ensure(at, kEntryUnits);
         if (needsWork<mode>(*in)) {
             at = writeReplacement<mode>(cursor, at, in, last);
         } else {
@@ -387,7 +426,7 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
 
 void Escaper::append(OutputWriter& out, WideView text, bool lineBreaks) {
     if (text.empty()) return;
-    if (lineBreaks != lineBreaks_ || ascii_[u'\r'].length == kWrittenApart) useLineBreaks(lineBreaks);
+    if (lineBreaks != lineBreaks_ || ascii_.length[u'\r'] == kWrittenApart) useLineBreaks(lineBreaks);
     OutputCursor& cursor = out.cursor();
     switch (mode_) {
         case EscapeMode::LineEndsOnly:

@@ -50,9 +50,19 @@ inline int lowestSetBit(unsigned bits) {
 #endif
 }
 
+// One instruction on 64-bit targets: a branch on which half holds the bit
+// would be mispredicted once in most blocks.
 inline int lowestSetBit64(std::uint64_t bits) {
+#if defined(_MSC_VER) && !defined(__clang__) && defined(_M_X64)
+    unsigned long index;
+    _BitScanForward64(&index, bits);
+    return static_cast<int>(index);
+#elif !defined(_MSC_VER) && defined(__x86_64__)
+    return __builtin_ctzll(bits);
+#else
     const auto low = static_cast<unsigned>(bits);
     return low != 0 ? lowestSetBit(low) : 32 + lowestSetBit(static_cast<unsigned>(bits >> 32));
+#endif
 }
 
 // One bit for each of sixteen units, set where the unit needs work.  The
