@@ -229,13 +229,14 @@ void registerAll() {
         ->Unit(kMillisecond);
     RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(kMillisecond)->Iterations(3);
 
-    // Turns enough for a fair fastest time: many for the small sizes, which
-    // are quick, at least four for the largest.
+    // Turns enough for a fair fastest time on a shared machine: many for the
+    // small sizes, which are quick, at least eight for the largest (with four,
+    // one busy stretch could still leave a ratio 15% off).
     for (const ScalingShape& shape : scalingShapes())
         for (std::int64_t units = 1 << 16; units <= 1 << 21; units *= 2)
             RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape)
                 ->Arg(units)
-                ->Iterations(std::max<std::int64_t>(4, (std::int64_t{1} << 21) / units))
+                ->Iterations(std::max<std::int64_t>(8, (std::int64_t{1} << 22) / units))
                 ->Unit(kMillisecond);
 }
 
