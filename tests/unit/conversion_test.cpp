@@ -156,7 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
                        u"<p>" + S12 + u"<em>x</em><em>y</em></span></p>\r", emptyBoldTag},
         ConversionCase{"partly_bold_address_links_first_run_only",
                        {{u"www.ex", kBold}, {u"ample.com", plainStyle()}},
-                       u"<p>" + S12 + u"<strong><a href=\"http://www.ex\">www.ex</a></strong>ample.com</span></p>\r"}),
+                       u"<p>" + S12 + u"<strong><a href=\"http://www.ex\">www.ex</a></strong>ample.com</span></p>\r"},
+        // Links are found run by run: a prefix split by a run boundary is none,
+        // and a run's start counts as the start of a word.
+        ConversionCase{"prefix_split_by_runs_is_no_link",
+                       {{u"see ww", kBold}, {u"w.example.com", plainStyle()}},
+                       u"<p>" + S12 + u"<strong>see ww</strong>w.example.com</span></p>\r"},
+        ConversionCase{"prefix_at_run_start_after_a_letter_links",
+                       {{u"x", kBold}, {u"www.a b", plainStyle()}},
+                       u"<p>" + S12 + u"<strong>x</strong><a href=\"http://www.a\">www.a</a> b</span></p>\r"},
+        ConversionCase{"prefix_ending_with_its_run_links_alone",
+                       {{u"go http://", kBold}, {u"x.org", plainStyle()}},
+                       u"<p>" + S12 + u"<strong>go <a href=\"http://\">http://</a></strong>x.org</span></p>\r"},
+        ConversionCase{"prefix_after_a_split_one_links",
+                       {{u"ab www", kBold}, {u".x www.y", plainStyle()}},
+                       u"<p>" + S12 + u"<strong>ab www</strong>.x <a href=\"http://www.y\">www.y</a></span></p>\r"}),
     caseName);
 
 TEST(Conversion, FontFormSizesFollowTheThresholds) {
