@@ -75,4 +75,11 @@ SettingsChoice readSettings(FuzzInput& input) {
     return choice;
 }
 
+TextInput readTextInput(FuzzInput& input) {
+    TextInput read{readSettings(input), false, {}};
+    read.lineBreaks = input.byte() & 1;
+    read.text = input.rest();
+    return read;
+}
+
 }  // namespace qhtml::fuzz

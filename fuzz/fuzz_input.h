@@ -46,4 +46,14 @@ struct SettingsChoice {
 // defaults, so that the oracles that need them are reached often.
 SettingsChoice readSettings(FuzzInput& input);
 
+// A plain text to encode: settings, whether line ends become breaks, and
+// every unit left.  The encoder's and the link detection's targets read the
+// same layout, so one corpus serves both.
+struct TextInput {
+    SettingsChoice choice;
+    bool lineBreaks;
+    std::u16string text;
+};
+TextInput readTextInput(FuzzInput& input);
+
 }  // namespace qhtml::fuzz

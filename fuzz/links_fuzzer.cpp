@@ -11,10 +11,8 @@ using namespace qhtml::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    const SettingsChoice choice = readSettings(input);
+    const auto [choice, lineBreaks, text] = readTextInput(input);
     const ConversionSettings& settings = choice.settings;
-    const bool lineBreaks = input.byte() & 1;
-    const std::u16string text = input.rest();
 
     const WideString out = EncodeWithLinks(text, lineBreaks, settings);
     if (!settings.noEscaping && choice.defaultTags) {
