@@ -139,16 +139,11 @@ void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, 
     escaper.append(out, text.substr(position), lineBreaks);
 }
 
-void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
-                     detail::Escaper& escaper) {
-    detail::OutputWriter writer(out);
-    appendWithLinks(writer, text, lineBreaks, autoLinks, escaper);
-    writer.finish();
-}
-
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
     detail::Escaper escaper(settings);
-    appendWithLinks(out, text, lineBreaks, !settings.noAutoLinks, escaper);
+    detail::OutputWriter writer(out);
+    appendWithLinks(writer, text, lineBreaks, !settings.noAutoLinks, escaper);
+    writer.finish();
 }
 
 bool LinkPrefixFilter::prefixEndsAt(std::size_t last, std::size_t from, Occurrence& found) const {

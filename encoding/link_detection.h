@@ -7,10 +7,8 @@
 
 namespace qhtml {
 
-// For many stretches of one conversion: the escaper carries its settings.
-void appendWithLinks(WideString& out, WideView text, bool lineBreaks, bool autoLinks,
-                     detail::Escaper& escaper);
-// The same into a conversion's one output.
+// For many stretches of one conversion, into its one output: the escaper
+// carries its settings.
 void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, bool autoLinks,
                      detail::Escaper& escaper);
 

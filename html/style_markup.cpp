@@ -68,24 +68,6 @@ void StyledText::ReadSelectedStyle(RunStyle& style) const {
     style = RunStyle{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue(), static_cast<std::uint8_t>(faces)};
 }
 
-void StyledText::ApplyRunStyle(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    detail::OutputWriter writer(out);
-    ApplyRunStyle(writer, state, context);
-    writer.finish();
-}
-
-void StyledText::CloseStyleMarkup(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    detail::OutputWriter writer(out);
-    CloseStyleMarkup(writer, state, context);
-    writer.finish();
-}
-
-void StyledText::CloseAllFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const {
-    detail::OutputWriter writer(out);
-    CloseAllFaceTags(writer, state, context);
-    writer.finish();
-}
-
 void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
                                const MarkupContext& context) const {
     const ConversionSettings& settings = context.settings();

@@ -59,11 +59,7 @@ public:
     // The whole field as an HTML fragment.
     WideString ConvertStyledText(const ConversionSettings& settings);
 
-    // Style markup for the selected run (used by the conversion).
-    void ApplyRunStyle(WideString& out, MarkupState& state, const MarkupContext& context) const;
-    void CloseStyleMarkup(WideString& out, MarkupState& state, const MarkupContext& context) const;
-    void CloseAllFaceTags(WideString& out, MarkupState& state, const MarkupContext& context) const;
-    // The same into a conversion's one output.
+    // Style markup for the selected run, into the conversion's one output.
     void ApplyRunStyle(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
     void CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
     void CloseAllFaceTags(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
