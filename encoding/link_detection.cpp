@@ -159,28 +159,11 @@ bool LinkPrefixFilter::prefixEndsAt(std::size_t last, std::size_t from, Occurren
 
 // By the last unit of each prefix, so that the occurrences starting at or
 // after a piece's start come in the order of their ends: the piece holds a
-// whole one exactly when the first of them ends within it.  The last units
-// are rare in body text and tested sixteen at a time (as bytes, after the unsigned saturating pack,
-// which leaves no unit from U+0100 up equal to either).
+// whole one exactly when the first of them ends within it.
 LinkPrefixFilter::Occurrence LinkPrefixFilter::nextPrefix(std::size_t from) const {
-    const std::size_t length = text_.size();
-    std::size_t last = from + kHostPrefix.size() - 1;
     Occurrence found{npos, npos};
-#if defined(QHTML_SCAN_SSE2)
-    const __m128i hostLast = _mm_set1_epi8(static_cast<char>(kHostPrefix.back()));
-    const __m128i webLast = _mm_set1_epi8(static_cast<char>(kWebPrefix.back()));
-    for (; last + 16 <= length; last += 16) {
-        const auto* units = reinterpret_cast<const __m128i*>(text_.data() + last);
-        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, hostLast), _mm_cmpeq_epi8(bytes, webLast));
-        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(ends)); candidates != 0;
-             candidates &= candidates - 1)
-            if (prefixEndsAt(last + static_cast<std::size_t>(detail::lowestSetBit(candidates)), from, found))
-                return found;
-    }
-#endif
-    for (; last < length; ++last)
-        if (prefixEndsAt(last, from, found)) return found;
+    detail::findUnitWhere(text_, from + kHostPrefix.size() - 1, kHostPrefix.back(), kWebPrefix.back(),
+                          [&](std::size_t last) { return prefixEndsAt(last, from, found); });
     return found;
 }
 

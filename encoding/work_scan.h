@@ -95,6 +95,33 @@ inline unsigned workBits(__m128i low, __m128i high) {
 
 #endif
 
+// The first position at or after from that holds the unit a or b (both below
+// U+0080) and that accepted takes, or npos.  Sixteen units a test, as bytes
+// after the unsigned saturating pack, which leaves no unit from U+0100 up
+// equal to either: the units looked for are rare in running text.
+template <typename Accept>
+std::size_t findUnitWhere(std::u16string_view text, std::size_t from, char16_t a, char16_t b,
+                          Accept accepted) {
+    std::size_t at = from;
+#if defined(QHTML_SCAN_SSE2)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(b));
+    for (; at + 16 <= text.size(); at += 16) {
+        const auto* units = reinterpret_cast<const __m128i*>(text.data() + at);
+        const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
+        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second));
+        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(found)); candidates != 0;
+             candidates &= candidates - 1) {
+            const std::size_t candidate = at + static_cast<std::size_t>(lowestSetBit(candidates));
+            if (accepted(candidate)) return candidate;
+        }
+    }
+#endif
+    for (; at < text.size(); ++at)
+        if ((text[at] == a || text[at] == b) && accepted(at)) return at;
+    return std::u16string_view::npos;
+}
+
 // The first occurrence of sequence at or after from, or npos.  Candidates are
 // the positions that hold the sequence's first unit and, where it must end,
 // its last one: tested eight at a time, they are rare in running text.

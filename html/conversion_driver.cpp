@@ -28,28 +28,15 @@ public:
     }
 
 private:
-    // A separator begins with a CR, which body text holds once a line: the
-    // text is tested sixteen units at a time for that unit alone (as bytes,
-    // after the unsigned saturating pack, which leaves no unit from U+0100 up
-    // equal to it), and each one found is compared whole.
+    // A separator begins with a CR, which body text holds once a line, so
+    // the text is searched for that unit alone and each one found is compared
+    // whole.
     std::size_t search(std::size_t from) const {
-#if defined(QHTML_SCAN_SSE2)
-        if (!separator_.empty() && separator_.front() < 0x80) {
-            const __m128i first = _mm_set1_epi8(static_cast<char>(separator_.front()));
-            std::size_t at = from;
-            for (; at + 16 <= text_.size(); at += 16) {
-                const auto* units = reinterpret_cast<const __m128i*>(text_.data() + at);
-                const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
-                for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, first)));
-                     candidates != 0; candidates &= candidates - 1) {
-                    const std::size_t candidate = at + static_cast<std::size_t>(detail::lowestSetBit(candidates));
-                    if (text_.compare(candidate, separator_.size(), separator_) == 0) return candidate;
-                }
-            }
-            return detail::findSequence(text_, separator_, at);
-        }
-#endif
-        return detail::findSequence(text_, separator_, from);
+        if (separator_.empty() || separator_.front() >= 0x80) return detail::findSequence(text_, separator_, from);
+        const char16_t first = separator_.front();
+        return detail::findUnitWhere(text_, from, first, first, [this](std::size_t candidate) {
+            return text_.compare(candidate, separator_.size(), separator_) == 0;
+        });
     }
 
     WideView text_;
