@@ -107,7 +107,10 @@ std::string describeStyles(const FM_Text* text) {
         std::string current = std::to_string(host(FM_CharacterStyle_GetFont, style.get())) + "/" +
                               std::to_string(host(FM_CharacterStyle_GetFace, style.get())) + "/" +
                               std::to_string(host(FM_CharacterStyle_GetSize, style.get())) + "/" + hex6(rgb);
-        if (current != last) runs += (runs.empty() ? "" : " ") + std::to_string(position) + ":" + current;
+        if (current != last) {
+            if (!runs.empty()) runs += ' ';
+            runs += std::to_string(position) + ":" + current;
+        }
         last = current;
     }
     return runs;

@@ -89,8 +89,8 @@ TEST(EncodeText, EveryLatin1UnitGivesItsNamedEntityInEntityMode) {
     const ConversionSettings s = settingsFor(Mode::Entity);
     for (char16_t unit = 0xA0; unit <= 0xFF; ++unit) {
         const char* entity = NamedEntity(unit);
-        ASSERT_NE(entity, nullptr) << std::hex << unit;
-        EXPECT_EQ(EncodeText(WideString(1, unit), true, s), widen(entity)) << std::hex << unit;
+        ASSERT_NE(entity, nullptr) << std::hex << static_cast<int>(unit);
+        EXPECT_EQ(EncodeText(WideString(1, unit), true, s), widen(entity)) << std::hex << static_cast<int>(unit);
     }
 }
 
@@ -119,7 +119,7 @@ TEST(NamedEntity, Latin1TableIsWholeAndDistinct) {
     std::set<std::string> seen;
     for (char16_t unit = 0xA0; unit <= 0xFF; ++unit) {
         const char* entity = NamedEntity(unit);
-        ASSERT_NE(entity, nullptr) << std::hex << unit;
+        ASSERT_NE(entity, nullptr) << std::hex << static_cast<int>(unit);
         const std::string text = entity;
         EXPECT_GE(text.size(), 4u);
         EXPECT_EQ(text.front(), '&');
@@ -140,7 +140,7 @@ TEST(NamedEntity, MarkupCharactersAndNothingElse) {
     EXPECT_STREQ(NamedEntity(u'>'), "&gt;");
     for (char16_t unit : {u'a', u'\r', u'\n', u'\0', char16_t(0x7F), char16_t(0x9F), char16_t(0x100),
                           char16_t(0x20AC), char16_t(0xD83D), char16_t(0xFFFF)})
-        EXPECT_EQ(NamedEntity(unit), nullptr) << std::hex << unit;
+        EXPECT_EQ(NamedEntity(unit), nullptr) << std::hex << static_cast<int>(unit);
 }
 
 // The break tag comes from the settings and is escaped like any tag text.
