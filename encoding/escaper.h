@@ -17,29 +17,34 @@ namespace qhtml::detail {
 // Room made in advance at the end of a string, written through a plain
 // pointer so that a clean stretch or an entity is one store.  The string is
 // kept at the size of the room made; whoever writes through the cursor cuts
-// it back to what was written (finish()).
+// it back to what was written (finish()).  A cursor may also be given a room
+// of fixed size, which it never grows: its writer makes sure it is enough.
 class OutputCursor {
 public:
     // No room made yet: the first ensure() makes it.
     explicit OutputCursor(WideString& out)
-        : out_(out), first_(out.size()), start_(out.data() + first_), end_(start_) {}
+        : out_(&out), first_(out.size()), data_(out.data()), start_(data_ + first_), end_(start_) {}
+    // The room [data + used, data + size).
+    OutputCursor(char16_t* data, std::size_t used, std::size_t size)
+        : first_(used), data_(data), start_(data + used), end_(data + size) {}
 
     char16_t* start() const { return start_; }
-    char16_t* data() const { return out_.data(); }
+    char16_t* data() const { return data_; }
     // At least count writable units from at, which may move.
     char16_t* ensure(char16_t* at, std::size_t count) {
         return count <= static_cast<std::size_t>(end_ - at) ? at : grow(at, count);
     }
-    void finish(char16_t* at) { out_.resize(static_cast<std::size_t>(at - out_.data())); }
+    void finish(char16_t* at) { out_->resize(static_cast<std::size_t>(at - data_)); }
 
 private:
     char16_t* grow(char16_t* at, std::size_t count);
     void extendTo(std::size_t used, std::size_t size);
 
-    WideString& out_;
+    WideString* out_ = nullptr;
     std::size_t first_;
-    char16_t* start_ = nullptr;
-    char16_t* end_ = nullptr;
+    char16_t* data_;
+    char16_t* start_;
+    char16_t* end_;
 };
 
 // Copies a short text without a call: overlapping blocks of eight, four, two
@@ -129,15 +134,22 @@ public:
     void append(OutputWriter& out, WideView text, bool lineBreaks);
 
 private:
-    template <EscapeMode mode>
-    char16_t* appendIn(OutputCursor& cursor, char16_t* at, WideView text);
     struct Estimate {
         std::size_t units;
         bool dense;  // many units need work
     };
     template <EscapeMode mode>
     Estimate estimateSize(WideView text);
-    char16_t* appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* last);
+    template <EscapeMode mode>
+    void appendUnfilled(WideString& out, WideView text);
+    bool writesUnfilled(WideView text);
+    template <EscapeMode mode>
+    char16_t* appendGrowing(OutputCursor& cursor, char16_t* at, WideView text);
+    template <EscapeMode mode>
+    char16_t* appendIn(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* stop,
+                       const char16_t* last, bool dense);
+    char16_t* appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* stop,
+                          const char16_t* last);
     template <EscapeMode mode>
     const char16_t* replacementText(char16_t unit) const;
     template <EscapeMode mode>

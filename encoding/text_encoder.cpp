@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "encoding/escaper.h"
 #include "html/tag_builders.h"
@@ -149,18 +152,21 @@ namespace detail {
 // and the string's end is room already made, and cutting it off to make it
 // again would zero-fill it twice.
 void OutputCursor::extendTo(std::size_t used, std::size_t size) {
-    if (size > out_.capacity()) out_.reserve(std::max(size, 2 * out_.capacity()));
-    out_.resize(size);
-    start_ = out_.data() + used;
-    end_ = out_.data() + out_.size();
+    if (size > out_->capacity()) out_->reserve(std::max(size, 2 * out_->capacity()));
+    out_->resize(size);
+    data_ = out_->data();
+    start_ = data_ + used;
+    end_ = data_ + out_->size();
 }
 
 // Half again what this cursor has written, so a long text grows its room a
 // few times only; no more than a stretch that stays in the cache at a time,
 // since the room is zero-filled before it is written.
 char16_t* OutputCursor::grow(char16_t* at, std::size_t count) {
+    // A fixed room is sized for everything its writer may ask.
+    if (!out_) throw std::length_error("output room exceeded");
     constexpr std::size_t kMostSpare = std::size_t{1} << 14;
-    const auto used = static_cast<std::size_t>(at - out_.data());
+    const auto used = static_cast<std::size_t>(at - data_);
     extendTo(used, used + count + std::min((used - first_) / 2, kMostSpare) + 64);
     return start_;
 }
@@ -299,12 +305,12 @@ Escaper::Estimate Escaper::estimateSize(WideView text) {
 // Entity mode on a dense text: every unit is looked up and its entry copied,
 // with no branch for the kind of unit; room is made for a stretch of units at
 // a time, each of which writes at most one entry.
-char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in,
+char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* stop,
                                const char16_t* last) {
     constexpr std::size_t kStretch = 256;
     const WideReplacements& table = *wide_;
     const char16_t* unit = in;
-    while (last - unit >= static_cast<std::ptrdiff_t>(kStretch)) {
+    while (unit < stop && last - unit >= static_cast<std::ptrdiff_t>(kStretch)) {
         at = cursor.ensure(at, kStretch * kEntryUnits);
         const char16_t* const stretchEnd = unit + kStretch;
         while (unit < stretchEnd) {
@@ -320,7 +326,8 @@ char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_
                     const char16_t* apart = unit;
                     at = writeApart(cursor, at, apart, last);
                     unit = apart;
-                    at = cursor.ensure(at, kStretch * kEntryUnits);
+                    if (unit < stretchEnd)
+                        at = cursor.ensure(at, static_cast<std::size_t>(stretchEnd - unit) * kEntryUnits);
                     continue;
                 }
             }
@@ -333,14 +340,14 @@ char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_
     return at;
 }
 
+// Escapes from in up to stop at least, or to last when fewer than two blocks
+// and a unit would be left after stop; reads go up to last.  Moves in past
+// what it consumed.
 template <EscapeMode mode>
-char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
-    const char16_t* in = text.data();
-    const char16_t* const last = in + text.size();
-    const Estimate estimate = estimateSize<mode>(text);
-    at = cursor.ensure(at, estimate.units);
+char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* stop,
+                            const char16_t* last, bool dense) {
     if constexpr (mode == EscapeMode::Entities)
-        if (estimate.dense) at = appendDense(cursor, at, in, last);
+        if (dense) at = appendDense(cursor, at, in, stop, last);
 #if defined(QHTML_SCAN_SSE2)
     // Each block is stored whole before it is looked at; a unit that needs work
     // is then overwritten by its replacement and the rest of the block stored
@@ -351,9 +358,11 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
     auto store = [](char16_t* units, __m128i value) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
     };
+    // The blocks begun before stop end before reach.
+    const char16_t* const reach = last - stop > static_cast<std::ptrdiff_t>(kBlockUnits) ? stop + kBlockUnits : last;
     if (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1)
-        at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kBlockRoom);
-    while (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) {
+        at = cursor.ensure(at, static_cast<std::size_t>(reach - in) + kBlockRoom);
+    while (in < stop && static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) {
         std::uint64_t pending = 0;
         for (std::size_t i = 0; i < kBlockUnits; i += 16) {
             const __m128i low = load(in + i);
@@ -391,8 +400,9 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
         } while (pending != 0);
         if (done < blockEnd) at += blockEnd - done;
         in = std::max(blockEnd, done);
-        at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kBlockRoom);
+        at = cursor.ensure(at, static_cast<std::size_t>(std::max(reach, in) - in) + kBlockRoom);
     }
+    if (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) return at;
     // Short texts and the end of long ones: eight units at a time, reading
     // nothing past the text.  The room kept beyond the units still to be read
     // covers one window and one replacement.
@@ -424,23 +434,97 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
     return at;
 }
 
+template <EscapeMode mode>
+char16_t* Escaper::appendGrowing(OutputCursor& cursor, char16_t* at, WideView text) {
+    const char16_t* in = text.data();
+    const char16_t* const last = in + text.size();
+    const Estimate estimate = estimateSize<mode>(text);
+    at = cursor.ensure(at, estimate.units);
+    return appendIn<mode>(cursor, at, in, last, last, estimate.dense);
+}
+
+#if defined(__cpp_lib_string_resize_and_overwrite)
+
+// A long text is escaped a part at a time into room that is not zero-filled:
+// each part gets room for the most it and what is read past it can write (an
+// entry a unit, and a stretch and a block beyond it), and the string keeps
+// only what was written.  Zero-filling the whole output first costs a sixth
+// to a quarter of the time of escaping it; a short output is zero-filled in
+// the cache, and its room would be mostly the part's.
+constexpr std::size_t kUnfilledFrom = std::size_t{1} << 14;
+constexpr std::size_t kPartUnits = std::size_t{1} << 10;
+constexpr std::size_t kReadPastPart = 256;
+constexpr std::size_t partRoom(std::size_t units) {
+    return (units + kReadPastPart) * kEntryUnits + kBlockRoom + 64;
+}
+
+// Every unit must write at most one entry, so a line end needs a break tag
+// that fits in one, and the tag is built before any room is made.
+bool Escaper::writesUnfilled(WideView text) {
+    if (text.size() < kUnfilledFrom) return false;
+    if (lineBreaks_ && breakTag().size() + 1 > kEntryUnits) return false;
+    useLineBreaks(lineBreaks_);
+    return true;
+}
+
+template <EscapeMode mode>
+void Escaper::appendUnfilled(WideString& out, WideView text) {
+    const char16_t* in = text.data();
+    const char16_t* const last = in + text.size();
+    const Estimate estimate = estimateSize<mode>(text);
+    out.reserve(out.size() + estimate.units + partRoom(kPartUnits));
+    while (in != last) {
+        const char16_t* const stop = in + std::min<std::size_t>(kPartUnits, static_cast<std::size_t>(last - in));
+        const std::size_t used = out.size();
+        // A failure must not leave the string cut: it is kept and raised after.
+        std::exception_ptr failure;
+        out.resize_and_overwrite(used + partRoom(static_cast<std::size_t>(stop - in)),
+                                 [&](char16_t* data, std::size_t size) noexcept {
+                                     try {
+                                         OutputCursor room(data, used, size);
+                                         char16_t* const end =
+                                             appendIn<mode>(room, data + used, in, stop, last, estimate.dense);
+                                         return static_cast<std::size_t>(end - data);
+                                     } catch (...) {
+                                         failure = std::current_exception();
+                                         return used;
+                                     }
+                                 });
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+#endif
+
 void Escaper::append(OutputWriter& out, WideView text, bool lineBreaks) {
     if (text.empty()) return;
     if (lineBreaks != lineBreaks_ || ascii_.length[u'\r'] == kWrittenApart) useLineBreaks(lineBreaks);
     OutputCursor& cursor = out.cursor();
     switch (mode_) {
         case EscapeMode::LineEndsOnly:
-            out.moveTo(appendIn<EscapeMode::LineEndsOnly>(cursor, out.position(), text));
+            out.moveTo(appendGrowing<EscapeMode::LineEndsOnly>(cursor, out.position(), text));
             break;
-        case EscapeMode::Markup: out.moveTo(appendIn<EscapeMode::Markup>(cursor, out.position(), text)); break;
+        case EscapeMode::Markup:
+            out.moveTo(appendGrowing<EscapeMode::Markup>(cursor, out.position(), text));
+            break;
         case EscapeMode::Entities:
-            out.moveTo(appendIn<EscapeMode::Entities>(cursor, out.position(), text));
+            out.moveTo(appendGrowing<EscapeMode::Entities>(cursor, out.position(), text));
             break;
     }
 }
 
 void Escaper::append(WideString& out, WideView text, bool lineBreaks) {
     if (text.empty()) return;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    if (lineBreaks != lineBreaks_ || ascii_.length[u'\r'] == kWrittenApart) useLineBreaks(lineBreaks);
+    if (writesUnfilled(text)) {
+        switch (mode_) {
+            case EscapeMode::LineEndsOnly: appendUnfilled<EscapeMode::LineEndsOnly>(out, text); return;
+            case EscapeMode::Markup: appendUnfilled<EscapeMode::Markup>(out, text); return;
+            case EscapeMode::Entities: appendUnfilled<EscapeMode::Entities>(out, text); return;
+        }
+    }
+#endif
     OutputWriter writer(out);
     append(writer, text, lineBreaks);
     writer.finish();

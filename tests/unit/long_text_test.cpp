@@ -70,7 +70,10 @@ TEST(LongTextEncoding, EqualsTheUnitByUnitEncoding) {
     std::mt19937 random(7);
     std::vector<std::size_t> lengths;
     for (std::size_t length = 0; length < 160; ++length) lengths.push_back(length);
-    for (std::size_t length : {255u, 256u, 257u, 1000u, 70000u}) lengths.push_back(length);
+    // From 16,384 units on, a text is escaped in parts of 1,024 units, each of
+    // which may read and consume past its end.
+    for (std::size_t length : {255u, 256u, 257u, 1000u, 16383u, 16384u, 16385u, 17508u, 70000u})
+        lengths.push_back(length);
     int compared = 0;
     for (const Variant& variant : kVariants) {
         ConversionSettings settings = ConversionSettings::defaults();
@@ -100,6 +103,39 @@ TEST(LongTextEncoding, SurrogatePairsAtBlockEdges) {
         EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
             << "pair at " << at;
     }
+}
+
+// Pairs every few units make a dense text, taken unit by unit in stretches;
+// pairs far apart leave most blocks clean.  Either way some pairs straddle
+// the ends of the parts a long text is escaped in.
+TEST(LongTextEncoding, SurrogatePairsAcrossLongTexts) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.setEncodingFlags(1);
+    for (std::size_t spacing : {5u, 97u}) {
+        for (std::size_t shift = 0; shift < 3; ++shift) {
+            WideString text(70000 + shift, u'x');
+            for (std::size_t at = shift; at + 1 < text.size(); at += spacing) {
+                text[at] = 0xD83D;
+                text[at + 1] = 0xDE00;
+            }
+            EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
+                << "a pair every " << spacing << " units from " << shift;
+        }
+    }
+}
+
+// Every unit writes a whole entry: the most a long text's room must hold.  The
+// last 1,124 units of 17,508 are finished in one part of 1,024.
+TEST(LongTextEncoding, TextsWhoseEveryUnitWritesAWholeEntry) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.setEncodingFlags(1);
+    settings.tag(TagKind::Break) = u"br  /";  // "<br  />" and the line end: eight units
+    for (std::size_t length : {17508u, 70000u})
+        for (char16_t unit : {char16_t(0x4E2D), u'\r'}) {
+            const WideString text(length, unit);
+            EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
+                << length << " units " << std::hex << static_cast<int>(unit);
+        }
 }
 
 // Appending to an output that holds text already keeps that text.
