@@ -197,10 +197,12 @@ void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
     state.counters["ratio"] = sizes[1].fastest / sizes[0].fastest;
 }
 
-// Three repetitions, reported by their fastest: a busy moment of the machine
-// lengthens one repetition, never shortens one.
-benchmark::internal::Benchmark* fastestOfThree(benchmark::internal::Benchmark* registered) {
-    return registered->Repetitions(3)
+// Ten short repetitions, reported by their fastest: a busy moment of the
+// machine lengthens a repetition, never shortens one, and on a shared machine
+// many short ones find a quiet moment where three long ones may not.
+benchmark::internal::Benchmark* fastestRepetition(benchmark::internal::Benchmark* registered) {
+    return registered->Repetitions(10)
+        ->MinTime(0.1)
         ->ComputeStatistics(
             "min",
             [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); })
@@ -211,21 +213,21 @@ void registerAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
     using benchmark::RegisterBenchmark;
-    fastestOfThree(RegisterBenchmark("memcpy/text", Memcpy, kTextLength))->Unit(kMillisecond);
+    fastestRepetition(RegisterBenchmark("memcpy/text", Memcpy, kTextLength))->Unit(kMillisecond);
     for (const char* mode : {"basic", "entity"})
         for (const char* input : {"english", "mixed"})
-            fastestOfThree(RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(),
+            fastestRepetition(RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(),
                                              EncodeTextBenchmark, mode, input))
                 ->Unit(kMillisecond);
     for (const char* input : {"english", "mixed"})
-        fastestOfThree(
+        fastestRepetition(
             RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input))
             ->Unit(kMillisecond);
 
-    fastestOfThree(RegisterBenchmark("memcpy/field", Memcpy, kFieldLength))->Unit(kMicrosecond);
-    fastestOfThree(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark))->Unit(kMillisecond);
-    fastestOfThree(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark))->Unit(kMillisecond);
-    fastestOfThree(RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark))
+    fastestRepetition(RegisterBenchmark("memcpy/field", Memcpy, kFieldLength))->Unit(kMicrosecond);
+    fastestRepetition(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark))->Unit(kMillisecond);
+    fastestRepetition(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark))->Unit(kMillisecond);
+    fastestRepetition(RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark))
         ->Unit(kMillisecond);
     RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(kMillisecond)->Iterations(3);
 

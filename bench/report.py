@@ -28,7 +28,7 @@ def load_runs(path):
             name = run["run_name"]
         else:
             name = run["name"]
-        name = name.split("/iterations:")[0].split("/repeats:")[0]
+        name = name.split("/iterations:")[0].split("/min_time:")[0].split("/repeats:")[0]
         run["seconds"] = run["real_time"] * UNIT_SECONDS[run["time_unit"]]
         runs[name] = run
     return report.get("context", {}), runs
