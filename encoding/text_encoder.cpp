@@ -340,12 +340,14 @@ char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_
     return at;
 }
 
-// Escapes from in up to stop at least, or to last when fewer than two blocks
-// and a unit would be left after stop; reads go up to last.  Moves in past
-// what it consumed.
+// Escapes from position up to stop at least, or to last when fewer than two
+// blocks and a unit would be left after stop; reads go up to last.  Moves
+// position past what it consumed.
 template <EscapeMode mode>
-char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* stop,
+char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*& position, const char16_t* stop,
                             const char16_t* last, bool dense) {
+    // A copy of its own, which the loops keep in a register.
+    const char16_t* in = position;
     if constexpr (mode == EscapeMode::Entities)
         if (dense) at = appendDense(cursor, at, in, stop, last);
 #if defined(QHTML_SCAN_SSE2)
@@ -402,7 +404,10 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*&
         in = std::max(blockEnd, done);
         at = cursor.ensure(at, static_cast<std::size_t>(std::max(reach, in) - in) + kBlockRoom);
     }
-    if (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) return at;
+    if (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) {
+        position = in;
+        return at;
+    }
     // Short texts and the end of long ones: eight units at a time, reading
     // nothing past the text.  The room kept beyond the units still to be read
     // covers one window and one replacement.
@@ -431,6 +436,7 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*&
             *at++ = *in++;
         }
     }
+    position = in;
     return at;
 }
 
