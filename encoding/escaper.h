@@ -127,6 +127,10 @@ public:
 
     void append(WideString& out, WideView text, bool lineBreaks);
     void append(OutputWriter& out, WideView text, bool lineBreaks);
+    // Escapes text[from, to), one piece of a text cut into many: units past
+    // `to` may be read, never written, up to the end of text, so that a short
+    // piece is tested sixteen units at a time with no unit-by-unit tail.
+    void appendPiece(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks);
 
 private:
     template <EscapeMode mode>
@@ -135,6 +139,9 @@ private:
         std::size_t units;
         bool dense;  // many units need work
     };
+    template <EscapeMode mode>
+    char16_t* appendShort(OutputCursor& cursor, char16_t* at, const char16_t* in, const char16_t* last,
+                          const char16_t* readable);
     template <EscapeMode mode>
     Estimate estimateSize(WideView text);
     char16_t* appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* last);

@@ -424,6 +424,93 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
     return at;
 }
 
+// A piece of a few dozen units: windows of sixteen, each stored whole before
+// it is looked at, as the blocks of appendIn are, with no size estimate and
+// no unit-by-unit tail.  A window may read up to 34 units ahead, which the
+// text beyond the piece provides; only its last units go through appendIn.
+template <EscapeMode mode>
+char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_t* in, const char16_t* last,
+                               const char16_t* readable) {
+#if defined(QHTML_SCAN_SSE2)
+    constexpr std::ptrdiff_t kWindow = 16;
+    // A window's replacements, and the window stored again after the last one.
+    constexpr std::size_t kWindowRoom = kWindow * kEntryUnits + kWindow;
+    auto load = [](const char16_t* units) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    };
+    auto store = [](char16_t* units, __m128i value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
+    };
+    while (in < last && readable - in >= 2 * kWindow + 2) {
+        at = cursor.ensure(at, kWindowRoom);
+        const __m128i low = load(in);
+        const __m128i high = load(in + 8);
+        store(at, low);
+        store(at + 8, high);
+        const std::ptrdiff_t taken = std::min(kWindow, last - in);
+        unsigned pending = workBits<mode>(low, high) & ((1u << taken) - 1);
+        if (pending == 0) {
+            in += taken;
+            at += taken;
+            continue;
+        }
+        const char16_t* const windowEnd = in + taken;
+        const char16_t* done = in;
+        do {
+            const char16_t* const unit = in + lowestSetBit(pending);
+            pending &= pending - 1;
+            at += unit - done;
+            const std::uint8_t length = replacementLength<mode>(*unit);
+            if (length != kWrittenApart) {
+                copyEntry(at, replacementText<mode>(*unit));
+                at += length;
+                done = unit + 1;
+            } else {
+                const char16_t* apart = unit;
+                at = writeApart(cursor, at, apart, last);
+                done = apart;
+                // A surrogate pair may have taken the next unit along.
+                pending = done - in < kWindow ? pending & (~0u << (done - in)) : 0;
+            }
+            store(at, load(done));
+            store(at + 8, load(done + 8));
+        } while (pending != 0);
+        if (done < windowEnd) at += windowEnd - done;
+        in = std::max(windowEnd, done);
+    }
+#else
+    (void)readable;
+#endif
+    if (in < last) at = appendIn<mode>(cursor, at, WideView(in, static_cast<std::size_t>(last - in)));
+    return at;
+}
+
+void Escaper::appendPiece(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks) {
+    // Longer pieces are left to the blocks of appendIn.
+    constexpr std::size_t kLongPiece = 4 * kBlockUnits;
+    if (to - from > kLongPiece) {
+        append(out, text.substr(from, to - from), lineBreaks);
+        return;
+    }
+    if (from >= to) return;
+    if (lineBreaks != lineBreaks_ || ascii_.length[u'\r'] == kWrittenApart) useLineBreaks(lineBreaks);
+    OutputCursor& cursor = out.cursor();
+    const char16_t* const in = text.data() + from;
+    const char16_t* const last = text.data() + to;
+    const char16_t* const readable = text.data() + text.size();
+    switch (mode_) {
+        case EscapeMode::LineEndsOnly:
+            out.moveTo(appendShort<EscapeMode::LineEndsOnly>(cursor, out.position(), in, last, readable));
+            break;
+        case EscapeMode::Markup:
+            out.moveTo(appendShort<EscapeMode::Markup>(cursor, out.position(), in, last, readable));
+            break;
+        case EscapeMode::Entities:
+            out.moveTo(appendShort<EscapeMode::Entities>(cursor, out.position(), in, last, readable));
+            break;
+    }
+}
+
 void Escaper::append(OutputWriter& out, WideView text, bool lineBreaks) {
     if (text.empty()) return;
     if (lineBreaks != lineBreaks_ || ascii_.length[u'\r'] == kWrittenApart) useLineBreaks(lineBreaks);

@@ -103,11 +103,10 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     };
     // Most pieces come before the next link prefix and go straight to the escaper.
     auto writeText = [&](std::size_t from, std::size_t to) {
-        const WideView piece = characters.substr(from, to - from);
         if (autoLinks && links.mayHoldLink(from, to))
-            appendWithLinks(out, piece, true, true, escaper);
+            appendWithLinks(out, characters.substr(from, to - from), true, true, escaper);
         else
-            escaper.append(out, piece, true);
+            escaper.appendPiece(out, characters, from, to, true);
     };
     auto writePiece = [&](std::size_t from, std::size_t to) {
         if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from)))
