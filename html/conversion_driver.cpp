@@ -88,6 +88,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
 
     const std::int32_t runCount = RunCount();
     context.expectRuns(runCount);
+    context.expectStyles(StyleIndexCount());
     WideString html;
     html.reserve(estimateOutput(length, runCount, context));
     detail::OutputWriter out(html);
