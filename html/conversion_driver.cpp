@@ -109,9 +109,15 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
         else
             escaper.appendPiece(out, characters, from, to, true);
     };
+    // The selected run's style index, asked once per run.
+    std::int32_t runStyle = -1;
     auto writePiece = [&](std::size_t from, std::size_t to) {
-        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from)))
-            ApplyRunStyle(out, state, context);
+        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from))) {
+            if (runStyle >= 0)
+                ApplyIndexedStyle(out, state, context, runStyle);
+            else
+                ApplyRunStyle(out, state, context);
+        }
         writeText(from, to);
     };
     auto endParagraph = [&]() {
@@ -132,6 +138,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
         std::size_t runEnd = length;
         if (i + 1 < runCount && SelectRun(i + 1)) runEnd = clamped(RunStart(currentRun));
         SelectRun(i);
+        runStyle = SelectedStyleIndex();
         while (splitsParagraphs) {
             const std::size_t found = separators.nextAtOrAfter(position);
             if (found == WideView::npos || found >= runEnd) break;

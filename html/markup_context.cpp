@@ -35,6 +35,7 @@ void MarkupContext::makeIndexedSlots() const {
     else
         while (bits < kMostSlotBits && (std::int32_t{1} << bits) < styleCount_) ++bits;
     indexed_.resize(std::size_t{1} << bits);
+    indexedMask_ = indexed_.size() - 1;
 }
 
 MarkupContext::Element& MarkupContext::elementFor(std::uint64_t key, std::uint32_t rgb) const {

@@ -51,7 +51,7 @@ public:
     // styles up to the same bound as above, the index's low bits choosing one.
     Element& slotOfStyle(std::int32_t index) const {
         if (indexed_.empty()) makeIndexedSlots();
-        return indexed_[static_cast<std::size_t>(index) & (indexed_.size() - 1)];
+        return indexed_[static_cast<std::size_t>(index) & indexedMask_];
     }
     static bool holdsStyle(const Element& slot, std::int32_t index) {
         return slot.known && slot.key == static_cast<std::uint64_t>(index);
@@ -67,6 +67,7 @@ private:
     mutable std::vector<Element> elements_;
     mutable int slotBits_ = 8;
     mutable std::vector<Element> indexed_;
+    mutable std::size_t indexedMask_ = 0;
     mutable std::int32_t styleCount_ = -1;
 };
 
