@@ -14,6 +14,11 @@ void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, 
 
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 
+// As appendWithLinks with line breaks, for text[from, to), one piece of a
+// text cut into many: the escaper may read past the piece within text.
+void appendPieceWithLinks(detail::OutputWriter& out, WideView text, std::size_t from, std::size_t to,
+                          detail::Escaper& escaper);
+
 // For the pieces of one text taken in order: whether a piece may hold a link
 // prefix.  One pass over the whole text finds the occurrences of either
 // prefix and remembers the next one, so that most pieces need no scan of

@@ -105,7 +105,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     // Most pieces come before the next link prefix and go straight to the escaper.
     auto writeText = [&](std::size_t from, std::size_t to) {
         if (autoLinks && links.mayHoldLink(from, to))
-            appendWithLinks(out, characters.substr(from, to - from), true, true, escaper);
+            appendPieceWithLinks(out, characters, from, to, escaper);
         else
             escaper.appendPiece(out, characters, from, to, true);
     };
