@@ -428,33 +428,41 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, WideView text) {
 // it is looked at, as the blocks of appendIn are, with no size estimate and
 // no unit-by-unit tail.  A window may read up to 34 units ahead, which the
 // text beyond the piece provides; only its last units go through appendIn.
+// The last window may run past the piece, as if its units were clean: the
+// position is taken back by as much after the loop.
 template <EscapeMode mode>
 char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_t* in, const char16_t* last,
                                const char16_t* readable) {
 #if defined(QHTML_SCAN_SSE2)
     constexpr std::ptrdiff_t kWindow = 16;
-    // A window's replacements, and the window stored again after the last one.
-    constexpr std::size_t kWindowRoom = kWindow * kEntryUnits + kWindow;
+    constexpr std::ptrdiff_t kReadAhead = 2 * kWindow + 2;
+    // Every unit replaced, and a window stored again after the last of them.
+    auto room = [last](const char16_t* from) {
+        return static_cast<std::size_t>(last - from) * kEntryUnits + 2 * kWindow;
+    };
     auto load = [](const char16_t* units) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
     };
     auto store = [](char16_t* units, __m128i value) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
     };
-    while (in < last && readable - in >= 2 * kWindow + 2) {
-        at = cursor.ensure(at, kWindowRoom);
+    const char16_t* const windowsEnd =
+        in + std::min(last - in, std::max<std::ptrdiff_t>(readable - in - (kReadAhead - 1), 0));
+    at = cursor.ensure(at, room(in));
+    while (in < windowsEnd) {
         const __m128i low = load(in);
         const __m128i high = load(in + 8);
         store(at, low);
         store(at + 8, high);
-        const std::ptrdiff_t taken = std::min(kWindow, last - in);
-        unsigned pending = workBits<mode>(low, high) & ((1u << taken) - 1);
+        unsigned pending = workBits<mode>(low, high);
+        const std::ptrdiff_t left = last - in;
+        if (left < kWindow) pending &= (1u << left) - 1;
         if (pending == 0) {
-            in += taken;
-            at += taken;
+            in += kWindow;
+            at += kWindow;
             continue;
         }
-        const char16_t* const windowEnd = in + taken;
+        const char16_t* const windowEnd = in + kWindow;
         const char16_t* done = in;
         do {
             const char16_t* const unit = in + lowestSetBit(pending);
@@ -469,6 +477,7 @@ char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_
                 const char16_t* apart = unit;
                 at = writeApart(cursor, at, apart, last);
                 done = apart;
+                at = cursor.ensure(at, room(done));
                 // A surrogate pair may have taken the next unit along.
                 pending = done - in < kWindow ? pending & (~0u << (done - in)) : 0;
             }
@@ -477,6 +486,10 @@ char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_
         } while (pending != 0);
         if (done < windowEnd) at += windowEnd - done;
         in = std::max(windowEnd, done);
+    }
+    if (in > last) {
+        at -= in - last;
+        in = last;
     }
 #else
     (void)readable;
@@ -488,11 +501,11 @@ char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_
 void Escaper::appendPiece(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks) {
     // Longer pieces are left to the blocks of appendIn.
     constexpr std::size_t kLongPiece = 4 * kBlockUnits;
+    if (from >= to) return;
     if (to - from > kLongPiece) {
         append(out, text.substr(from, to - from), lineBreaks);
         return;
     }
-    if (from >= to) return;
     if (lineBreaks != lineBreaks_ || ascii_.length[u'\r'] == kWrittenApart) useLineBreaks(lineBreaks);
     OutputCursor& cursor = out.cursor();
     const char16_t* const in = text.data() + from;
