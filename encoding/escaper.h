@@ -43,9 +43,10 @@ private:
 };
 
 // Copies a short text without a call: overlapping blocks of eight, four, two
-// units, none read past the text's end.
+// units, none read past the text's end.  From a style's markup on (some 100
+// units), the library's copy with wider registers takes fewer steps.
 inline void copyUnits(char16_t* to, const char16_t* from, std::size_t count) {
-    constexpr std::size_t kLongCopy = 256;
+    constexpr std::size_t kLongCopy = 32;
     if (count >= 8 && count <= kLongCopy) {
         for (std::size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 16);
         std::memcpy(to + count - 8, from + count - 8, 16);
