@@ -89,19 +89,32 @@ void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
     ApplyFaceTags(out, state, context, style.faceTags);
 }
 
+namespace {
+
+// Closes what a style's stored markup opened, untouched since (closingText set).
+inline void closeStoredMarkup(detail::OutputWriter& out, MarkupState& state, const ConversionSettings& settings) {
+    out.append(*state.closingText);
+    state.closingText = nullptr;
+    state.openFaceCount = 0;
+    state.openFaceBits = 0;
+    if (!state.fontOpen) return;
+    state.activeFontId = -1;
+    state.activeFontSize = -1;
+    state.activeColor = settings.defaultColor;
+    state.fontOpen = false;
+}
+
+}  // namespace
+
 void StyledText::CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state,
                                   const MarkupContext& context) const {
     if (state.closingText) {
-        out.append(*state.closingText);
-        state.closingText = nullptr;
-        state.openFaceCount = 0;
-        state.openFaceBits = 0;
-    } else {
-        CloseAllFaceTags(out, state, context);
-        if (!state.fontOpen) return;
-        out.append(elementTexts(context.settings()).closing);
+        closeStoredMarkup(out, state, context.settings());
+        return;
     }
+    CloseAllFaceTags(out, state, context);
     if (!state.fontOpen) return;
+    out.append(elementTexts(context.settings()).closing);
     state.activeFontId = -1;
     state.activeFontSize = -1;
     state.activeColor = context.settings().defaultColor;
@@ -256,7 +269,11 @@ void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state
         (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
         (style.rgb == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
     if (!unchanged) {
-        CloseStyleMarkup(out, state, context);
+        // A run after a run of another stored style: the common change.
+        if (state.closingText)
+            closeStoredMarkup(out, state, settings);
+        else
+            CloseStyleMarkup(out, state, context);
         if (!state.fontOpen && showsNothing(state, settings)) {
             if (!stored) {
                 writeStyleMarkup(element, state, context, style);
