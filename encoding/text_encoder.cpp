@@ -498,28 +498,36 @@ char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_
     return at;
 }
 
-void Escaper::appendPiece(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks) {
-    // Longer pieces are left to the blocks of appendIn.
-    constexpr std::size_t kLongPiece = 4 * kBlockUnits;
-    if (from >= to) return;
+template char16_t* Escaper::appendShort<EscapeMode::LineEndsOnly>(OutputCursor&, char16_t*, const char16_t*,
+                                                                   const char16_t*, const char16_t*);
+template char16_t* Escaper::appendShort<EscapeMode::Markup>(OutputCursor&, char16_t*, const char16_t*,
+                                                             const char16_t*, const char16_t*);
+template char16_t* Escaper::appendShort<EscapeMode::Entities>(OutputCursor&, char16_t*, const char16_t*,
+                                                               const char16_t*, const char16_t*);
+
+bool Escaper::breakTagApart() const { return ascii_.length[u'\r'] == kWrittenApart; }
+
+void Escaper::appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to,
+                               bool lineBreaks) {
     if (to - from > kLongPiece) {
         append(out, text.substr(from, to - from), lineBreaks);
         return;
     }
-    if (lineBreaks != lineBreaks_ || ascii_.length[u'\r'] == kWrittenApart) useLineBreaks(lineBreaks);
-    OutputCursor& cursor = out.cursor();
+    useLineBreaks(lineBreaks);
+    // The table may still lack the break tag (too long for an entry), so the
+    // piece goes on without asking again.
     const char16_t* const in = text.data() + from;
     const char16_t* const last = text.data() + to;
     const char16_t* const readable = text.data() + text.size();
     switch (mode_) {
         case EscapeMode::LineEndsOnly:
-            out.moveTo(appendShort<EscapeMode::LineEndsOnly>(cursor, out.position(), in, last, readable));
+            out.moveTo(appendShort<EscapeMode::LineEndsOnly>(out.cursor(), out.position(), in, last, readable));
             break;
         case EscapeMode::Markup:
-            out.moveTo(appendShort<EscapeMode::Markup>(cursor, out.position(), in, last, readable));
+            out.moveTo(appendShort<EscapeMode::Markup>(out.cursor(), out.position(), in, last, readable));
             break;
         case EscapeMode::Entities:
-            out.moveTo(appendShort<EscapeMode::Entities>(cursor, out.position(), in, last, readable));
+            out.moveTo(appendShort<EscapeMode::Entities>(out.cursor(), out.position(), in, last, readable));
             break;
     }
 }
