@@ -256,12 +256,15 @@ void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state
         style = element.style;
     else
         ReadSelectedStyle(style);
-    if (!state.fontOpen && showsNothing(state, settings)) {
+    auto showStored = [&]() {
         if (!stored) {
             writeStyleMarkup(element, state, context, style);
             element.key = static_cast<std::uint64_t>(index);
         }
         showElement(out, state, element);
+    };
+    if (!state.fontOpen && showsNothing(state, settings)) {
+        showStored();
         return;
     }
     const bool unchanged =
@@ -269,17 +272,18 @@ void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state
         (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
         (style.rgb == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
     if (!unchanged) {
-        // A run after a run of another stored style: the common change.
-        if (state.closingText)
+        // A run after a run of another stored style, the common change: a
+        // style's markup is only ever shown with nothing open, and closing it
+        // leaves nothing open again.  (Testing the state just written would
+        // wait for those writes.)
+        if (state.closingText) {
             closeStoredMarkup(out, state, settings);
-        else
-            CloseStyleMarkup(out, state, context);
+            showStored();
+            return;
+        }
+        CloseStyleMarkup(out, state, context);
         if (!state.fontOpen && showsNothing(state, settings)) {
-            if (!stored) {
-                writeStyleMarkup(element, state, context, style);
-                element.key = static_cast<std::uint64_t>(index);
-            }
-            showElement(out, state, element);
+            showStored();
             return;
         }
         OpenStyleElement(out, state, context, style);
