@@ -166,7 +166,7 @@ private:
     // A long piece, or one that changes the line breaks first.
     void appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks);
     // Whether line ends still go through writeApart: the break tag is not in the table.
-    bool breakTagApart() const;
+    bool breakTagApart() const { return ascii_.length[u'\r'] == kWrittenApart; }
     template <EscapeMode mode>
     char16_t* appendShort(OutputCursor& cursor, char16_t* at, const char16_t* in, const char16_t* last,
                           const char16_t* readable);

@@ -505,8 +505,6 @@ template char16_t* Escaper::appendShort<EscapeMode::Markup>(OutputCursor&, char1
 template char16_t* Escaper::appendShort<EscapeMode::Entities>(OutputCursor&, char16_t*, const char16_t*,
                                                                const char16_t*, const char16_t*);
 
-bool Escaper::breakTagApart() const { return ascii_.length[u'\r'] == kWrittenApart; }
-
 void Escaper::appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to,
                                bool lineBreaks) {
     if (to - from > kLongPiece) {
