@@ -200,12 +200,9 @@ LinkPrefixFilter::Occurrence LinkPrefixFilter::nextPrefix(std::size_t from) cons
     return found;
 }
 
-bool LinkPrefixFilter::mayHoldLink(std::size_t from, std::size_t to) {
-    if (!known_ || (next_.start != npos && next_.start < from)) {
-        next_ = nextPrefix(from);
-        known_ = true;
-    }
-    return next_.end != npos && next_.end <= to;
+void LinkPrefixFilter::findNext(std::size_t from) {
+    next_ = nextPrefix(from);
+    known_ = true;
 }
 
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {

@@ -27,9 +27,15 @@ class LinkPrefixFilter {
 public:
     explicit LinkPrefixFilter(WideView text) : text_(text) {}
     // Whether [from, to) holds a whole prefix; from must not decrease.
-    bool mayHoldLink(std::size_t from, std::size_t to);
+    // Inline for the common answer, from the occurrence found before.
+    bool mayHoldLink(std::size_t from, std::size_t to) {
+        if (!known_ || (next_.start != WideView::npos && next_.start < from)) findNext(from);
+        return next_.end != WideView::npos && next_.end <= to;
+    }
 
 private:
+    void findNext(std::size_t from);
+
     // An occurrence of a prefix: where it starts and where it ends.
     struct Occurrence {
         std::size_t start;
