@@ -73,6 +73,13 @@ WideView ParagraphSeparator(std::int32_t paragraphFormat) {
     }
 }
 
+std::int32_t StyledText::SelectRunAfterNext(std::int32_t index) {
+    std::int32_t nextStart = -1;
+    if (SelectRun(index + 1)) nextStart = RunStart(currentRun);
+    SelectRun(index);
+    return nextStart;
+}
+
 bool HasVisibleCharacter(WideView piece) {
     // Below U+0100 a unit from 0x15 up is visible; every unit from U+0100 up is.
     return std::any_of(piece.begin(), piece.end(), [](char16_t unit) { return unit >= 0x15; });
@@ -136,8 +143,10 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
 
     for (std::int32_t i = 0; i < runCount; ++i) {
         std::size_t runEnd = length;
-        if (i + 1 < runCount && SelectRun(i + 1)) runEnd = clamped(RunStart(currentRun));
-        SelectRun(i);
+        if (i + 1 < runCount)
+            runEnd = clamped(SelectRunAfterNext(i));
+        else
+            SelectRun(i);
         runStyle = SelectedStyleIndex();
         while (splitsParagraphs) {
             const std::size_t found = separators.nextAtOrAfter(position);

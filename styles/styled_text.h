@@ -59,6 +59,10 @@ public:
     virtual std::int32_t SelectedStyleIndex() const { return -1; }
     // How many indexes SelectedStyleIndex gives, or -1 where not known.
     virtual std::int32_t StyleIndexCount() const { return -1; }
+    // What the conversion asks at each run, in one call: selects the run
+    // after index and takes its start (-1 when it cannot be selected), then
+    // selects index.
+    virtual std::int32_t SelectRunAfterNext(std::int32_t index);
 
     WideString TextCopy() const { return text; }
 
