@@ -143,13 +143,15 @@ public:
         const char16_t* const readable = text.data() + text.size();
         switch (mode_) {
             case EscapeMode::LineEndsOnly:
-                out.moveTo(appendShort<EscapeMode::LineEndsOnly>(out.cursor(), out.position(), in, last, readable));
+                out.moveTo(
+                    appendShort<EscapeMode::LineEndsOnly>(out.cursor(), out.position(), in, last, readable));
                 break;
             case EscapeMode::Markup:
                 out.moveTo(appendShort<EscapeMode::Markup>(out.cursor(), out.position(), in, last, readable));
                 break;
             case EscapeMode::Entities:
-                out.moveTo(appendShort<EscapeMode::Entities>(out.cursor(), out.position(), in, last, readable));
+                out.moveTo(
+                    appendShort<EscapeMode::Entities>(out.cursor(), out.position(), in, last, readable));
                 break;
         }
     }
@@ -164,7 +166,8 @@ private:
     // Longer pieces are left to the blocks of appendIn.
     static constexpr std::size_t kLongPiece = 256;
     // A long piece, or one that changes the line breaks first.
-    void appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks);
+    void appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to,
+                          bool lineBreaks);
     // Whether line ends still go through writeApart: the break tag is not in the table.
     bool breakTagApart() const { return ascii_.length[u'\r'] == kWrittenApart; }
     template <EscapeMode mode>

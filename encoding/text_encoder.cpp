@@ -499,11 +499,11 @@ char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_
 }
 
 template char16_t* Escaper::appendShort<EscapeMode::LineEndsOnly>(OutputCursor&, char16_t*, const char16_t*,
-                                                                   const char16_t*, const char16_t*);
+                                                                  const char16_t*, const char16_t*);
 template char16_t* Escaper::appendShort<EscapeMode::Markup>(OutputCursor&, char16_t*, const char16_t*,
-                                                             const char16_t*, const char16_t*);
+                                                            const char16_t*, const char16_t*);
 template char16_t* Escaper::appendShort<EscapeMode::Entities>(OutputCursor&, char16_t*, const char16_t*,
-                                                               const char16_t*, const char16_t*);
+                                                              const char16_t*, const char16_t*);
 
 void Escaper::appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to,
                                bool lineBreaks) {
@@ -519,7 +519,8 @@ void Escaper::appendPieceApart(OutputWriter& out, WideView text, std::size_t fro
     const char16_t* const readable = text.data() + text.size();
     switch (mode_) {
         case EscapeMode::LineEndsOnly:
-            out.moveTo(appendShort<EscapeMode::LineEndsOnly>(out.cursor(), out.position(), in, last, readable));
+            out.moveTo(
+                appendShort<EscapeMode::LineEndsOnly>(out.cursor(), out.position(), in, last, readable));
             break;
         case EscapeMode::Markup:
             out.moveTo(appendShort<EscapeMode::Markup>(out.cursor(), out.position(), in, last, readable));

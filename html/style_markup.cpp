@@ -92,7 +92,8 @@ void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
 namespace {
 
 // Closes what a style's stored markup opened, untouched since (closingText set).
-inline void closeStoredMarkup(detail::OutputWriter& out, MarkupState& state, const ConversionSettings& settings) {
+inline void closeStoredMarkup(detail::OutputWriter& out, MarkupState& state,
+                              const ConversionSettings& settings) {
     out.append(*state.closingText);
     state.closingText = nullptr;
     state.openFaceCount = 0;
@@ -215,8 +216,8 @@ void showElement(detail::OutputWriter& out, MarkupState& state, const MarkupCont
 }
 
 bool showsNothing(const MarkupState& state, const ConversionSettings& settings) {
-    return state.activeFontId == -1 && state.activeFontSize == -1 && state.activeColor == settings.defaultColor &&
-           state.openFaceCount == 0;
+    return state.activeFontId == -1 && state.activeFontSize == -1 &&
+           state.activeColor == settings.defaultColor && state.openFaceCount == 0;
 }
 
 }  // namespace
@@ -245,8 +246,8 @@ void StyledText::OpenStyleElement(detail::OutputWriter& out, MarkupState& state,
 // as it is; a run whose style is shown from its markup, untouched since,
 // needs nothing.  Otherwise as ApplyRunStyle does, with the stored style in
 // place of reading it again.
-void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
-                                   std::int32_t index) const {
+void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state,
+                                   const MarkupContext& context, std::int32_t index) const {
     const ConversionSettings& settings = context.settings();
     MarkupContext::Element& element = context.slotOfStyle(index);
     const bool stored = MarkupContext::holdsStyle(element, index);
