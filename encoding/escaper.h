@@ -48,9 +48,10 @@ private:
 };
 
 // Copies a short text without a call: overlapping blocks of eight, four, two
-// units, none read past the text's end.
+// units, none read past the text's end.  From a style's markup on (some 100
+// units), the library's copy with wider registers takes fewer steps.
 inline void copyUnits(char16_t* to, const char16_t* from, std::size_t count) {
-    constexpr std::size_t kLongCopy = 256;
+    constexpr std::size_t kLongCopy = 32;
     if (count >= 8 && count <= kLongCopy) {
         for (std::size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 16);
         std::memcpy(to + count - 8, from + count - 8, 16);
@@ -132,12 +133,49 @@ public:
 
     void append(WideString& out, WideView text, bool lineBreaks);
     void append(OutputWriter& out, WideView text, bool lineBreaks);
+    // Escapes text[from, to), one piece of a text cut into many: units past
+    // `to` may be read, never written, up to the end of text, so that a short
+    // piece is tested sixteen units at a time with no unit-by-unit tail.
+    // Defined here, so that a short piece costs the caller one call.
+    void appendPiece(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks) {
+        if (from >= to) return;
+        if (to - from > kLongPiece || lineBreaks != lineBreaks_ || breakTagApart()) {
+            appendPieceApart(out, text, from, to, lineBreaks);
+            return;
+        }
+        const char16_t* const in = text.data() + from;
+        const char16_t* const last = text.data() + to;
+        const char16_t* const readable = text.data() + text.size();
+        switch (mode_) {
+            case EscapeMode::LineEndsOnly:
+                out.moveTo(
+                    appendShort<EscapeMode::LineEndsOnly>(out.cursor(), out.position(), in, last, readable));
+                break;
+            case EscapeMode::Markup:
+                out.moveTo(appendShort<EscapeMode::Markup>(out.cursor(), out.position(), in, last, readable));
+                break;
+            case EscapeMode::Entities:
+                out.moveTo(
+                    appendShort<EscapeMode::Entities>(out.cursor(), out.position(), in, last, readable));
+                break;
+        }
+    }
 
 private:
     struct Estimate {
         std::size_t units;
         bool dense;  // many units need work
     };
+    // Longer pieces are left to the blocks of appendIn.
+    static constexpr std::size_t kLongPiece = 256;
+    // A long piece, or one that changes the line breaks first.
+    void appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to,
+                          bool lineBreaks);
+    // Whether line ends still go through writeApart: the break tag is not in the table.
+    bool breakTagApart() const { return ascii_.length[u'\r'] == kWrittenApart; }
+    template <EscapeMode mode>
+    char16_t* appendShort(OutputCursor& cursor, char16_t* at, const char16_t* in, const char16_t* last,
+                          const char16_t* readable);
     template <EscapeMode mode>
     Estimate estimateSize(WideView text);
     template <EscapeMode mode>

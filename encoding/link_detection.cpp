@@ -139,6 +139,39 @@ void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, 
     escaper.append(out, text.substr(position), lineBreaks);
 }
 
+// A link holds no line end, so it is escaped with the piece's line breaks:
+// the escaper keeps its table as it is.
+void appendPieceWithLinks(detail::OutputWriter& out, WideView text, std::size_t from, std::size_t to,
+                          detail::Escaper& escaper) {
+    const WideView piece = text.substr(from, to - from);
+    if (!mayHoldPrefix(piece)) {
+        escaper.appendPiece(out, text, from, to, true);
+        return;
+    }
+    PrefixFinder web(piece, kWebPrefix);
+    PrefixFinder host(piece, kHostPrefix);
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t webStart = web.nextFrom(position);
+        const std::size_t hostStart = host.nextFrom(position);
+        const std::size_t start = std::min(webStart, hostStart);
+        if (start == npos) break;
+        const bool isHost = hostStart < webStart;
+        escaper.appendPiece(out, text, from + position, from + start, true);
+        const std::size_t end = linkEnd(piece, start + (isHost ? kHostPrefix : kWebPrefix).size());
+        out.append(kAnchorOpen);
+        if (isHost) out.append(kWebPrefix);
+        const std::size_t shownStart = out.size();
+        escaper.appendPiece(out, text, from + start, from + end, true);
+        const std::size_t shownLength = out.size() - shownStart;
+        out.append(kAnchorMiddle);
+        out.appendCopyOf(shownStart, shownLength);
+        out.append(kAnchorClose);
+        position = end;
+    }
+    escaper.appendPiece(out, text, from + position, to, true);
+}
+
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
     detail::Escaper escaper(settings);
     detail::OutputWriter writer(out);
@@ -167,12 +200,9 @@ LinkPrefixFilter::Occurrence LinkPrefixFilter::nextPrefix(std::size_t from) cons
     return found;
 }
 
-bool LinkPrefixFilter::mayHoldLink(std::size_t from, std::size_t to) {
-    if (!known_ || (next_.start != npos && next_.start < from)) {
-        next_ = nextPrefix(from);
-        known_ = true;
-    }
-    return next_.end != npos && next_.end <= to;
+void LinkPrefixFilter::findNext(std::size_t from) {
+    next_ = nextPrefix(from);
+    known_ = true;
 }
 
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {

@@ -14,6 +14,11 @@ void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, 
 
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 
+// As appendWithLinks with line breaks, for text[from, to), one piece of a
+// text cut into many: the escaper may read past the piece within text.
+void appendPieceWithLinks(detail::OutputWriter& out, WideView text, std::size_t from, std::size_t to,
+                          detail::Escaper& escaper);
+
 // For the pieces of one text taken in order: whether a piece may hold a link
 // prefix.  One pass over the whole text finds the occurrences of either
 // prefix and remembers the next one, so that most pieces need no scan of
@@ -22,9 +27,15 @@ class LinkPrefixFilter {
 public:
     explicit LinkPrefixFilter(WideView text) : text_(text) {}
     // Whether [from, to) holds a whole prefix; from must not decrease.
-    bool mayHoldLink(std::size_t from, std::size_t to);
+    // Inline for the common answer, from the occurrence found before.
+    bool mayHoldLink(std::size_t from, std::size_t to) {
+        if (!known_ || (next_.start != WideView::npos && next_.start < from)) findNext(from);
+        return next_.end != WideView::npos && next_.end <= to;
+    }
 
 private:
+    void findNext(std::size_t from);
+
     // An occurrence of a prefix: where it starts and where it ends.
     struct Occurrence {
         std::size_t start;

@@ -502,6 +502,113 @@ void Escaper::appendUnfilled(WideString& out, WideView text) {
 
 #endif
 
+// A piece of a few dozen units: windows of sixteen, each stored whole before
+// it is looked at, as the blocks of appendIn are, with no size estimate and
+// no unit-by-unit tail.  A window may read up to 34 units ahead, which the
+// text beyond the piece provides; only its last units go through appendIn.
+// The last window may run past the piece, as if its units were clean: the
+// position is taken back by as much after the loop.
+template <EscapeMode mode>
+char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_t* in, const char16_t* last,
+                               const char16_t* readable) {
+#if defined(QHTML_SCAN_SSE2)
+    constexpr std::ptrdiff_t kWindow = 16;
+    constexpr std::ptrdiff_t kReadAhead = 2 * kWindow + 2;
+    // Every unit replaced, and a window stored again after the last of them.
+    auto room = [last](const char16_t* from) {
+        return static_cast<std::size_t>(last - from) * kEntryUnits + 2 * kWindow;
+    };
+    auto load = [](const char16_t* units) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    };
+    auto store = [](char16_t* units, __m128i value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
+    };
+    const char16_t* const windowsEnd =
+        in + std::min(last - in, std::max<std::ptrdiff_t>(readable - in - (kReadAhead - 1), 0));
+    at = cursor.ensure(at, room(in));
+    while (in < windowsEnd) {
+        const __m128i low = load(in);
+        const __m128i high = load(in + 8);
+        store(at, low);
+        store(at + 8, high);
+        unsigned pending = workBits<mode>(low, high);
+        const std::ptrdiff_t left = last - in;
+        if (left < kWindow) pending &= (1u << left) - 1;
+        if (pending == 0) {
+            in += kWindow;
+            at += kWindow;
+            continue;
+        }
+        const char16_t* const windowEnd = in + kWindow;
+        const char16_t* done = in;
+        do {
+            const char16_t* const unit = in + lowestSetBit(pending);
+            pending &= pending - 1;
+            at += unit - done;
+            const std::uint8_t length = replacementLength<mode>(*unit);
+            if (length != kWrittenApart) {
+                copyEntry(at, replacementText<mode>(*unit));
+                at += length;
+                done = unit + 1;
+            } else {
+                const char16_t* apart = unit;
+                at = writeApart(cursor, at, apart, last);
+                done = apart;
+                at = cursor.ensure(at, room(done));
+                // A surrogate pair may have taken the next unit along.
+                pending = done - in < kWindow ? pending & (~0u << (done - in)) : 0;
+            }
+            store(at, load(done));
+            store(at + 8, load(done + 8));
+        } while (pending != 0);
+        if (done < windowEnd) at += windowEnd - done;
+        in = std::max(windowEnd, done);
+    }
+    if (in > last) {
+        at -= in - last;
+        in = last;
+    }
+#else
+    (void)readable;
+#endif
+    if (in < last) at = appendGrowing<mode>(cursor, at, WideView(in, static_cast<std::size_t>(last - in)));
+    return at;
+}
+
+template char16_t* Escaper::appendShort<EscapeMode::LineEndsOnly>(OutputCursor&, char16_t*, const char16_t*,
+                                                                  const char16_t*, const char16_t*);
+template char16_t* Escaper::appendShort<EscapeMode::Markup>(OutputCursor&, char16_t*, const char16_t*,
+                                                            const char16_t*, const char16_t*);
+template char16_t* Escaper::appendShort<EscapeMode::Entities>(OutputCursor&, char16_t*, const char16_t*,
+                                                              const char16_t*, const char16_t*);
+
+void Escaper::appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to,
+                               bool lineBreaks) {
+    if (to - from > kLongPiece) {
+        append(out, text.substr(from, to - from), lineBreaks);
+        return;
+    }
+    useLineBreaks(lineBreaks);
+    // The table may still lack the break tag (too long for an entry), so the
+    // piece goes on without asking again.
+    const char16_t* const in = text.data() + from;
+    const char16_t* const last = text.data() + to;
+    const char16_t* const readable = text.data() + text.size();
+    switch (mode_) {
+        case EscapeMode::LineEndsOnly:
+            out.moveTo(
+                appendShort<EscapeMode::LineEndsOnly>(out.cursor(), out.position(), in, last, readable));
+            break;
+        case EscapeMode::Markup:
+            out.moveTo(appendShort<EscapeMode::Markup>(out.cursor(), out.position(), in, last, readable));
+            break;
+        case EscapeMode::Entities:
+            out.moveTo(appendShort<EscapeMode::Entities>(out.cursor(), out.position(), in, last, readable));
+            break;
+    }
+}
+
 void Escaper::append(OutputWriter& out, WideView text, bool lineBreaks) {
     if (text.empty()) return;
     if (lineBreaks != lineBreaks_ || ascii_.length[u'\r'] == kWrittenApart) useLineBreaks(lineBreaks);

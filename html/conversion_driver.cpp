@@ -73,6 +73,13 @@ WideView ParagraphSeparator(std::int32_t paragraphFormat) {
     }
 }
 
+std::int32_t StyledText::SelectRunAfterNext(std::int32_t index) {
+    std::int32_t nextStart = -1;
+    if (SelectRun(index + 1)) nextStart = RunStart(currentRun);
+    SelectRun(index);
+    return nextStart;
+}
+
 bool HasVisibleCharacter(WideView piece) {
     // Below U+0100 a unit from 0x15 up is visible; every unit from U+0100 up is.
     return std::any_of(piece.begin(), piece.end(), [](char16_t unit) { return unit >= 0x15; });
@@ -88,6 +95,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
 
     const std::int32_t runCount = RunCount();
     context.expectRuns(runCount);
+    context.expectStyles(StyleIndexCount());
     WideString html;
     html.reserve(estimateOutput(length, runCount, context));
     detail::OutputWriter out(html);
@@ -103,15 +111,20 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     };
     // Most pieces come before the next link prefix and go straight to the escaper.
     auto writeText = [&](std::size_t from, std::size_t to) {
-        const WideView piece = characters.substr(from, to - from);
         if (autoLinks && links.mayHoldLink(from, to))
-            appendWithLinks(out, piece, true, true, escaper);
+            appendPieceWithLinks(out, characters, from, to, escaper);
         else
-            escaper.append(out, piece, true);
+            escaper.appendPiece(out, characters, from, to, true);
     };
+    // The selected run's style index, asked once per run.
+    std::int32_t runStyle = -1;
     auto writePiece = [&](std::size_t from, std::size_t to) {
-        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from)))
-            ApplyRunStyle(out, state, context);
+        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from))) {
+            if (runStyle >= 0)
+                ApplyIndexedStyle(out, state, context, runStyle);
+            else
+                ApplyRunStyle(out, state, context);
+        }
         writeText(from, to);
     };
     auto endParagraph = [&]() {
@@ -130,8 +143,11 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
 
     for (std::int32_t i = 0; i < runCount; ++i) {
         std::size_t runEnd = length;
-        if (i + 1 < runCount && SelectRun(i + 1)) runEnd = clamped(RunStart(currentRun));
-        SelectRun(i);
+        if (i + 1 < runCount)
+            runEnd = clamped(SelectRunAfterNext(i));
+        else
+            SelectRun(i);
+        runStyle = SelectedStyleIndex();
         while (splitsParagraphs) {
             const std::size_t found = separators.nextAtOrAfter(position);
             if (found == WideView::npos || found >= runEnd) break;

@@ -14,12 +14,28 @@ MarkupContext::MarkupContext(const ConversionSettings& settings) : settings_(set
     }
 }
 
+namespace {
+
+constexpr int kMostSlotBits = 12;
+
+}  // namespace
+
 void MarkupContext::expectRuns(std::int32_t runCount) const {
-    constexpr int kMostSlotBits = 12;
     const std::size_t wanted = 4 * static_cast<std::size_t>(std::max(runCount, 0));
     int bits = 4;
     while (bits < kMostSlotBits && (std::size_t{1} << bits) < wanted) ++bits;
     slotBits_ = bits;
+}
+
+// Without a known count of styles, as many slots as for the hashed styles.
+void MarkupContext::makeIndexedSlots() const {
+    int bits = 4;
+    if (styleCount_ < 0)
+        bits = slotBits_;
+    else
+        while (bits < kMostSlotBits && (std::int32_t{1} << bits) < styleCount_) ++bits;
+    indexed_.resize(std::size_t{1} << bits);
+    indexedMask_ = indexed_.size() - 1;
 }
 
 MarkupContext::Element& MarkupContext::elementFor(std::uint64_t key, std::uint32_t rgb) const {

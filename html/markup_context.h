@@ -7,6 +7,7 @@
 
 #include "encoding/wide_string.h"
 #include "settings/conversion_settings.h"
+#include "styles/styled_text.h"
 
 namespace qhtml {
 
@@ -33,6 +34,7 @@ public:
         std::array<TagKind, 6> faces{};
         std::int16_t faceCount = 0;
         unsigned faceBits = 0;
+        RunStyle style{};  // what it was written for
         WideString text;
         WideString closing;
     };
@@ -44,12 +46,29 @@ public:
     // few hundred styles do not keep evicting each other's elements.
     void expectRuns(std::int32_t runCount) const;
 
+    // The slot for the style of a dense index (StyledText::SelectedStyleIndex),
+    // which holds that style's markup when holdsStyle says so.  As many slots as
+    // styles up to the same bound as above, the index's low bits choosing one.
+    Element& slotOfStyle(std::int32_t index) const {
+        if (indexed_.empty()) makeIndexedSlots();
+        return indexed_[static_cast<std::size_t>(index) & indexedMask_];
+    }
+    static bool holdsStyle(const Element& slot, std::int32_t index) {
+        return slot.known && slot.key == static_cast<std::uint64_t>(index);
+    }
+    void expectStyles(std::int32_t styleCount) const { styleCount_ = styleCount; }
+
 private:
     const ConversionSettings& settings_;
     std::array<WideString, kTagKindCount> open_;
     std::array<WideString, kTagKindCount> close_;
+    void makeIndexedSlots() const;
+
     mutable std::vector<Element> elements_;
     mutable int slotBits_ = 8;
+    mutable std::vector<Element> indexed_;
+    mutable std::size_t indexedMask_ = 0;
+    mutable std::int32_t styleCount_ = -1;
 };
 
 }  // namespace qhtml

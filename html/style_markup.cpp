@@ -70,6 +70,11 @@ void StyledText::ReadSelectedStyle(RunStyle& style) const {
 
 void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
                                const MarkupContext& context) const {
+    const std::int32_t index = SelectedStyleIndex();
+    if (index >= 0) {
+        ApplyIndexedStyle(out, state, context, index);
+        return;
+    }
     const ConversionSettings& settings = context.settings();
     RunStyle style;
     ReadSelectedStyle(style);
@@ -84,19 +89,33 @@ void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
     ApplyFaceTags(out, state, context, style.faceTags);
 }
 
+namespace {
+
+// Closes what a style's stored markup opened, untouched since (closingText set).
+inline void closeStoredMarkup(detail::OutputWriter& out, MarkupState& state,
+                              const ConversionSettings& settings) {
+    out.append(*state.closingText);
+    state.closingText = nullptr;
+    state.openFaceCount = 0;
+    state.openFaceBits = 0;
+    if (!state.fontOpen) return;
+    state.activeFontId = -1;
+    state.activeFontSize = -1;
+    state.activeColor = settings.defaultColor;
+    state.fontOpen = false;
+}
+
+}  // namespace
+
 void StyledText::CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state,
                                   const MarkupContext& context) const {
     if (state.closingText) {
-        out.append(*state.closingText);
-        state.closingText = nullptr;
-        state.openFaceCount = 0;
-        state.openFaceBits = 0;
-    } else {
-        CloseAllFaceTags(out, state, context);
-        if (!state.fontOpen) return;
-        out.append(elementTexts(context.settings()).closing);
+        closeStoredMarkup(out, state, context.settings());
+        return;
     }
+    CloseAllFaceTags(out, state, context);
     if (!state.fontOpen) return;
+    out.append(elementTexts(context.settings()).closing);
     state.activeFontId = -1;
     state.activeFontSize = -1;
     state.activeColor = context.settings().defaultColor;
@@ -177,29 +196,12 @@ void writeStyleMarkup(MarkupContext::Element& element, const MarkupState& state,
     element.faces = shown.openFaces;
     element.faceCount = shown.openFaceCount;
     element.faceBits = shown.openFaceBits;
+    element.style = style;
     element.known = true;
 }
 
-}  // namespace
-
-void StyledText::OpenStyleElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
-                                  const RunStyle& style) const {
-    if (state.fontOpen) return;
-    const ConversionSettings& settings = context.settings();
-    // With nothing open the markup depends on the style alone, so it is
-    // written once per style and copied after that, with the text that
-    // closes it.
-    const bool nothingShown = state.activeFontId == -1 && state.activeFontSize == -1 &&
-                              state.activeColor == settings.defaultColor && state.openFaceCount == 0;
-    if (!nothingShown) {
-        writeStyleElement(out, state, settings, style);
-        return;
-    }
-    const std::uint64_t key = (std::uint64_t{style.fontId} << 48) | (std::uint64_t{style.fontSize} << 32) |
-                              (std::uint64_t{style.faceTags} << 24) |
-                              (std::uint64_t{style.red} << 16 | std::uint64_t{style.green} << 8 | style.blue);
-    MarkupContext::Element& element = context.elementFor(key, style.rgb);
-    if (!element.known) writeStyleMarkup(element, state, context, style);
+// Copies a style's stored markup into out and what it leaves open into state.
+void showElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext::Element& element) {
     out.append(element.text);
     if (element.opens) {
         state.activeFontId = element.activeFontId;
@@ -211,6 +213,83 @@ void StyledText::OpenStyleElement(detail::OutputWriter& out, MarkupState& state,
     state.openFaceCount = element.faceCount;
     state.openFaceBits = element.faceBits;
     state.closingText = &element.closing;
+}
+
+bool showsNothing(const MarkupState& state, const ConversionSettings& settings) {
+    return state.activeFontId == -1 && state.activeFontSize == -1 &&
+           state.activeColor == settings.defaultColor && state.openFaceCount == 0;
+}
+
+}  // namespace
+
+void StyledText::OpenStyleElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+                                  const RunStyle& style) const {
+    if (state.fontOpen) return;
+    const ConversionSettings& settings = context.settings();
+    // With nothing open the markup depends on the style alone, so it is
+    // written once per style and copied after that, with the text that
+    // closes it.
+    if (!showsNothing(state, settings)) {
+        writeStyleElement(out, state, settings, style);
+        return;
+    }
+    const std::uint64_t key = (std::uint64_t{style.fontId} << 48) | (std::uint64_t{style.fontSize} << 32) |
+                              (std::uint64_t{style.faceTags} << 24) |
+                              (std::uint64_t{style.red} << 16 | std::uint64_t{style.green} << 8 | style.blue);
+    MarkupContext::Element& element = context.elementFor(key, style.rgb);
+    if (!element.known) writeStyleMarkup(element, state, context, style);
+    showElement(out, state, element);
+}
+
+// With nothing open, a style's stored markup is what ApplyRunStyle writes for
+// it (face tags opened one by one come out as the same text), so it is copied
+// as it is; a run whose style is shown from its markup, untouched since,
+// needs nothing.  Otherwise as ApplyRunStyle does, with the stored style in
+// place of reading it again.
+void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state,
+                                   const MarkupContext& context, std::int32_t index) const {
+    const ConversionSettings& settings = context.settings();
+    MarkupContext::Element& element = context.slotOfStyle(index);
+    const bool stored = MarkupContext::holdsStyle(element, index);
+    if (stored && state.closingText == &element.closing) return;
+    RunStyle style;
+    if (stored)
+        style = element.style;
+    else
+        ReadSelectedStyle(style);
+    auto showStored = [&]() {
+        if (!stored) {
+            writeStyleMarkup(element, state, context, style);
+            element.key = static_cast<std::uint64_t>(index);
+        }
+        showElement(out, state, element);
+    };
+    if (!state.fontOpen && showsNothing(state, settings)) {
+        showStored();
+        return;
+    }
+    const bool unchanged =
+        (style.fontId == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
+        (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
+        (style.rgb == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
+    if (!unchanged) {
+        // A run after a run of another stored style, the common change: a
+        // style's markup is only ever shown with nothing open, and closing it
+        // leaves nothing open again.  (Testing the state just written would
+        // wait for those writes.)
+        if (state.closingText) {
+            closeStoredMarkup(out, state, settings);
+            showStored();
+            return;
+        }
+        CloseStyleMarkup(out, state, context);
+        if (!state.fontOpen && showsNothing(state, settings)) {
+            showStored();
+            return;
+        }
+        OpenStyleElement(out, state, context, style);
+    }
+    ApplyFaceTags(out, state, context, style.faceTags);
 }
 
 // Runs mostly keep the faces that are open, so the faces of the run and the

@@ -56,6 +56,18 @@ public:
     bool IsSubscript() const override { return hasFaceBit(kFaceSubscript); }
     void ReadSelectedStyle(RunStyle& style) const override;
 
+    std::int32_t SelectedStyleIndex() const override {
+        return currentRun >= 0 ? runs[static_cast<std::size_t>(currentRun)].styleIndex : -1;
+    }
+    std::int32_t StyleIndexCount() const override { return styleCount; }
+    // The same calls, bound here, so that they cost no dispatch.
+    std::int32_t SelectRunAfterNext(std::int32_t index) override {
+        std::int32_t nextStart = -1;
+        if (SelectRun(index + 1)) nextStart = RunStart(currentRun);
+        SelectRun(index);
+        return nextStart;
+    }
+
     std::int32_t StyleCount() const { return styleCount; }
     std::int32_t StyleIndexOfRun(std::int32_t index) const { return runs[index].styleIndex; }
 

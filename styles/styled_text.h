@@ -53,6 +53,16 @@ public:
     // The selected run's style as the queries above give it.  Filled in
     // rather than returned: each field is stored as it is later read.
     virtual void ReadSelectedStyle(RunStyle& style) const;
+    // The selected run's style as an index among the text's distinct styles
+    // (runs with one index have one style), or -1 where that is not known,
+    // so that a style's markup is found without reading and hashing it.
+    virtual std::int32_t SelectedStyleIndex() const { return -1; }
+    // How many indexes SelectedStyleIndex gives, or -1 where not known.
+    virtual std::int32_t StyleIndexCount() const { return -1; }
+    // What the conversion asks at each run, in one call: selects the run
+    // after index and takes its start (-1 when it cannot be selected), then
+    // selects index.
+    virtual std::int32_t SelectRunAfterNext(std::int32_t index);
 
     WideString TextCopy() const { return text; }
 
@@ -73,6 +83,8 @@ protected:
 private:
     void OpenStyleElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
                           const RunStyle& style) const;
+    void ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+                           std::int32_t index) const;
     void ApplyFaceTags(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
                        unsigned wanted) const;
     void OpenFaceTag(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
