@@ -18,15 +18,17 @@ namespace qhtml::detail {
 // pointer so that a clean stretch or an entity is one store.  The string is
 // kept at the size of the room made; whoever writes through the cursor cuts
 // it back to what was written (finish()).  A cursor may also be given a room
-// of fixed size, which it never grows: its writer makes sure it is enough.
+// of fixed size: it never grows, and its writer makes sure it is enough; or,
+// given a string to spill into, it moves what was written there and goes on
+// growing that string once the room is full.
 class OutputCursor {
 public:
     // No room made yet: the first ensure() makes it.
     explicit OutputCursor(WideString& out)
         : out_(&out), first_(out.size()), data_(out.data()), start_(data_ + first_), end_(start_) {}
     // The room [data + used, data + size).
-    OutputCursor(char16_t* data, std::size_t used, std::size_t size)
-        : first_(used), data_(data), start_(data + used), end_(data + size) {}
+    OutputCursor(char16_t* data, std::size_t used, std::size_t size, WideString* spill = nullptr)
+        : spill_(spill), first_(used), data_(data), start_(data + used), end_(data + size) {}
 
     char16_t* start() const { return start_; }
     char16_t* data() const { return data_; }
@@ -35,12 +37,15 @@ public:
         return count <= static_cast<std::size_t>(end_ - at) ? at : grow(at, count);
     }
     void finish(char16_t* at) { out_->resize(static_cast<std::size_t>(at - data_)); }
+    // Whether what was written is now in the spill string.
+    bool spilled() const { return out_ != nullptr && out_ == spill_; }
 
 private:
     char16_t* grow(char16_t* at, std::size_t count);
     void extendTo(std::size_t used, std::size_t size);
 
     WideString* out_ = nullptr;
+    WideString* spill_ = nullptr;
     std::size_t first_;
     char16_t* data_;
     char16_t* start_;
@@ -75,6 +80,10 @@ inline void copyUnits(char16_t* to, const char16_t* from, std::size_t count) {
 class OutputWriter {
 public:
     explicit OutputWriter(WideString& out) : cursor_(out), at_(cursor_.start()) {}
+    // Into the room [data, data + size) until it is full, then into spill
+    // (see OutputCursor); finish() is for the spill string only.
+    OutputWriter(char16_t* data, std::size_t size, WideString& spill)
+        : cursor_(data, 0, size, &spill), at_(cursor_.start()) {}
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
@@ -98,6 +107,7 @@ public:
         at_ += count;
     }
     void finish() { cursor_.finish(at_); }
+    bool spilled() const { return cursor_.spilled(); }
 
     // For the escaper, which writes through the cursor itself.
     OutputCursor& cursor() { return cursor_; }

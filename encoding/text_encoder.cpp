@@ -163,10 +163,15 @@ void OutputCursor::extendTo(std::size_t used, std::size_t size) {
 // few times only; no more than a stretch that stays in the cache at a time,
 // since the room is zero-filled before it is written.
 char16_t* OutputCursor::grow(char16_t* at, std::size_t count) {
-    // A fixed room is sized for everything its writer may ask.
-    if (!out_) throw std::length_error("output room exceeded");
-    constexpr std::size_t kMostSpare = std::size_t{1} << 14;
     const auto used = static_cast<std::size_t>(at - data_);
+    if (!out_) {
+        // A fixed room is sized for everything its writer may ask.
+        if (!spill_) throw std::length_error("output room exceeded");
+        spill_->reserve(2 * (used + count));
+        spill_->assign(data_, used);
+        out_ = spill_;
+    }
+    constexpr std::size_t kMostSpare = std::size_t{1} << 14;
     extendTo(used, used + count + std::min((used - first_) / 2, kMostSpare) + 64);
     return start_;
 }

@@ -3,6 +3,7 @@
 #include "html/conversion_driver.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "encoding/link_detection.h"
 #include "encoding/work_scan.h"
@@ -32,7 +33,8 @@ private:
     // the text is searched for that unit alone and each one found is compared
     // whole.
     std::size_t search(std::size_t from) const {
-        if (separator_.empty() || separator_.front() >= 0x80) return detail::findSequence(text_, separator_, from);
+        if (separator_.empty() || separator_.front() >= 0x80)
+            return detail::findSequence(text_, separator_, from);
         const char16_t first = separator_.front();
         return detail::findUnitWhere(text_, from, first, first, [this](std::size_t candidate) {
             return text_.compare(candidate, separator_.size(), separator_) == 0;
@@ -96,9 +98,6 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     const std::int32_t runCount = RunCount();
     context.expectRuns(runCount);
     context.expectStyles(StyleIndexCount());
-    WideString html;
-    html.reserve(estimateOutput(length, runCount, context));
-    detail::OutputWriter out(html);
     MarkupState state(settings.defaultColor);
     detail::Escaper escaper(settings, &context.open(TagKind::Break));
     const bool autoLinks = !settings.noAutoLinks;
@@ -109,62 +108,95 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     auto clamped = [length](std::int32_t start) {
         return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
     };
-    // Most pieces come before the next link prefix and go straight to the escaper.
-    auto writeText = [&](std::size_t from, std::size_t to) {
-        if (autoLinks && links.mayHoldLink(from, to))
-            appendPieceWithLinks(out, characters, from, to, escaper);
-        else
-            escaper.appendPiece(out, characters, from, to, true);
-    };
-    // The selected run's style index, asked once per run.
-    std::int32_t runStyle = -1;
-    auto writePiece = [&](std::size_t from, std::size_t to) {
-        if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from))) {
-            if (runStyle >= 0)
-                ApplyIndexedStyle(out, state, context, runStyle);
+    // The whole walk, into the writer it is given.
+    auto convert = [&](detail::OutputWriter& out) {
+        // Most pieces come before the next link prefix and go straight to the escaper.
+        auto writeText = [&](std::size_t from, std::size_t to) {
+            if (autoLinks && links.mayHoldLink(from, to))
+                appendPieceWithLinks(out, characters, from, to, escaper);
             else
-                ApplyRunStyle(out, state, context);
-        }
-        writeText(from, to);
-    };
-    auto endParagraph = [&]() {
-        if (!state.paragraphOpen) return;
-        CloseStyleMarkup(out, state, context);
-        out.append(context.close(TagKind::Paragraph));
-        out.push_back(u'\r');
-        state.paragraphOpen = false;
-    };
+                escaper.appendPiece(out, characters, from, to, true);
+        };
+        // The selected run's style index, asked once per run.
+        std::int32_t runStyle = -1;
+        auto writePiece = [&](std::size_t from, std::size_t to) {
+            if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from))) {
+                if (runStyle >= 0)
+                    ApplyIndexedStyle(out, state, context, runStyle);
+                else
+                    ApplyRunStyle(out, state, context);
+            }
+            writeText(from, to);
+        };
+        auto endParagraph = [&]() {
+            if (!state.paragraphOpen) return;
+            CloseStyleMarkup(out, state, context);
+            out.append(context.close(TagKind::Paragraph));
+            out.push_back(u'\r');
+            state.paragraphOpen = false;
+        };
 
-    OpenParagraph(out, state, context);
-    std::size_t first = length;
-    if (runCount > 0 && SelectRun(0)) first = clamped(RunStart(currentRun));
-    writeText(0, first);
-    std::size_t position = first;
-
-    for (std::int32_t i = 0; i < runCount; ++i) {
-        std::size_t runEnd = length;
-        if (i + 1 < runCount)
-            runEnd = clamped(SelectRunAfterNext(i));
-        else
-            SelectRun(i);
-        runStyle = SelectedStyleIndex();
-        while (splitsParagraphs) {
-            const std::size_t found = separators.nextAtOrAfter(position);
-            if (found == WideView::npos || found >= runEnd) break;
-            OpenParagraph(out, state, context);
-            writePiece(position, found);
-            endParagraph();
-            position = found + separator.size();
-        }
         OpenParagraph(out, state, context);
-        if (position < runEnd) {
-            writePiece(position, runEnd);
-            position = runEnd;
+        std::size_t first = length;
+        if (runCount > 0 && SelectRun(0)) first = clamped(RunStart(currentRun));
+        writeText(0, first);
+        std::size_t position = first;
+
+        for (std::int32_t i = 0; i < runCount; ++i) {
+            std::size_t runEnd = length;
+            if (i + 1 < runCount)
+                runEnd = clamped(SelectRunAfterNext(i));
+            else
+                SelectRun(i);
+            runStyle = SelectedStyleIndex();
+            while (splitsParagraphs) {
+                const std::size_t found = separators.nextAtOrAfter(position);
+                if (found == WideView::npos || found >= runEnd) break;
+                OpenParagraph(out, state, context);
+                writePiece(position, found);
+                endParagraph();
+                position = found + separator.size();
+            }
+            OpenParagraph(out, state, context);
+            if (position < runEnd) {
+                writePiece(position, runEnd);
+                position = runEnd;
+            }
         }
-    }
-    CloseAllFaceTags(out, state, context);
-    endParagraph();
+        CloseAllFaceTags(out, state, context);
+        endParagraph();
+    };
+
+    WideString html;
+    const std::size_t estimate = estimateOutput(length, runCount, context);
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    // The output is written into room that is not zero-filled, a fourth more
+    // than the estimate.  Should it not be enough, what was written moves to a
+    // string that grows as usual, zero-filled, and becomes the result.  A
+    // failure is kept and raised after the room is given back.
+    WideString spill;
+    bool spilled = false;
+    std::exception_ptr failure;
+    html.resize_and_overwrite(estimate + estimate / 4, [&](char16_t* data, std::size_t size) noexcept {
+        detail::OutputWriter out(data, size, spill);
+        try {
+            convert(out);
+            spilled = out.spilled();
+            if (spilled) out.finish();
+        } catch (...) {
+            failure = std::current_exception();
+            return std::size_t{0};
+        }
+        return spilled ? std::size_t{0} : out.size();
+    });
+    if (failure) std::rethrow_exception(failure);
+    if (spilled) html = std::move(spill);
+#else
+    html.reserve(estimate);
+    detail::OutputWriter out(html);
+    convert(out);
     out.finish();
+#endif
     return html;
 }
 

@@ -204,5 +204,28 @@ TEST(Conversion, ManyAlternatingRunsStayBalanced) {
     EXPECT_EQ(convert(pieces, ConversionSettings::defaults()), expected);
 }
 
+// The output is written into room made from an estimate; texts that write
+// far more than it, in the middle of an escaped stretch or of a link whose
+// shown text is copied from what was written, come out whole.
+TEST(Conversion, OutputsFarLongerThanTheirEstimate) {
+    std::u16string ampersands(3000, u'&');
+    std::u16string escaped;
+    for (int i = 0; i < 3000; ++i) escaped += u"&amp;";
+    EXPECT_EQ(convert({{ampersands, plainStyle()}}, ConversionSettings::defaults()),
+              u"<p>" + S12 + escaped + u"</span></p>\r");
+
+    std::u16string links;
+    std::u16string anchors;
+    for (int i = 0; i < 2000; ++i) {
+        const std::u16string link = u"www.example.com/" + std::u16string(1 + i % 7, u'&');
+        std::u16string shown = u"www.example.com/";
+        for (int j = 0; j < 1 + i % 7; ++j) shown += u"&amp;";
+        links += link + u" ";
+        anchors += u"<a href=\"http://" + shown + u"\">" + shown + u"</a> ";
+    }
+    EXPECT_EQ(convert({{links, plainStyle()}}, ConversionSettings::defaults()),
+              u"<p>" + S12 + anchors + u"</span></p>\r");
+}
+
 }  // namespace
 }  // namespace qhtml::testing
