@@ -153,6 +153,21 @@ public:
             appendPieceApart(out, text, from, to, lineBreaks);
             return;
         }
+        appendShortPiece(out, text, from, to);
+    }
+
+private:
+    struct Estimate {
+        std::size_t units;
+        bool dense;  // many units need work
+    };
+    // Longer pieces are left to the blocks of appendIn.
+    static constexpr std::size_t kLongPiece = 256;
+    // A long piece, or one that changes the line breaks first.
+    void appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to,
+                          bool lineBreaks);
+    // A short piece in the escaper's mode, its line breaks set already.
+    void appendShortPiece(OutputWriter& out, WideView text, std::size_t from, std::size_t to) {
         const char16_t* const in = text.data() + from;
         const char16_t* const last = text.data() + to;
         const char16_t* const readable = text.data() + text.size();
@@ -170,17 +185,6 @@ public:
                 break;
         }
     }
-
-private:
-    struct Estimate {
-        std::size_t units;
-        bool dense;  // many units need work
-    };
-    // Longer pieces are left to the blocks of appendIn.
-    static constexpr std::size_t kLongPiece = 256;
-    // A long piece, or one that changes the line breaks first.
-    void appendPieceApart(OutputWriter& out, WideView text, std::size_t from, std::size_t to,
-                          bool lineBreaks);
     // Whether line ends still go through writeApart: the break tag is not in the table.
     bool breakTagApart() const { return ascii_.length[u'\r'] == kWrittenApart; }
     template <EscapeMode mode>

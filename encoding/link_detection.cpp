@@ -102,16 +102,39 @@ std::size_t linkEnd(WideView text, std::size_t afterPrefix) {
     return static_cast<std::size_t>(separator - text.begin());
 }
 
-void appendAnchor(detail::OutputWriter& out, detail::Escaper& escaper, WideView link, bool isHost) {
+// The anchor of one link; escapeLink writes the link's text, escaped, once.
+template <typename EscapeLink>
+void appendAnchor(detail::OutputWriter& out, bool isHost, EscapeLink escapeLink) {
     out.append(kAnchorOpen);
     if (isHost) out.append(kWebPrefix);
     const std::size_t shownStart = out.size();
-    escaper.append(out, link, false);
+    escapeLink();
     const std::size_t shownLength = out.size() - shownStart;
     out.append(kAnchorMiddle);
     // The shown text repeats the target; copying it from out saves encoding it twice.
     out.appendCopyOf(shownStart, shownLength);
     out.append(kAnchorClose);
+}
+
+// Goes through text in order: stretch(from, to) for each stretch between
+// links, link(start, end, isHost) for each link.
+template <typename Stretch, typename Link>
+void forEachLink(WideView text, Stretch stretch, Link link) {
+    PrefixFinder web(text, kWebPrefix);
+    PrefixFinder host(text, kHostPrefix);
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t webStart = web.nextFrom(position);
+        const std::size_t hostStart = host.nextFrom(position);
+        const std::size_t start = std::min(webStart, hostStart);
+        if (start == npos) break;
+        const bool isHost = hostStart < webStart;
+        stretch(position, start);
+        const std::size_t end = linkEnd(text, start + (isHost ? kHostPrefix : kWebPrefix).size());
+        link(start, end, isHost);
+        position = end;
+    }
+    stretch(position, text.size());
 }
 
 }  // namespace
@@ -122,21 +145,14 @@ void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, 
         escaper.append(out, text, lineBreaks);
         return;
     }
-    PrefixFinder web(text, kWebPrefix);
-    PrefixFinder host(text, kHostPrefix);
-    std::size_t position = 0;
-    for (;;) {
-        const std::size_t webStart = web.nextFrom(position);
-        const std::size_t hostStart = host.nextFrom(position);
-        const std::size_t start = std::min(webStart, hostStart);
-        if (start == npos) break;
-        const bool isHost = hostStart < webStart;
-        escaper.append(out, text.substr(position, start - position), lineBreaks);
-        const std::size_t end = linkEnd(text, start + (isHost ? kHostPrefix : kWebPrefix).size());
-        appendAnchor(out, escaper, text.substr(start, end - start), isHost);
-        position = end;
-    }
-    escaper.append(out, text.substr(position), lineBreaks);
+    forEachLink(
+        text,
+        [&](std::size_t from, std::size_t to) {
+            escaper.append(out, text.substr(from, to - from), lineBreaks);
+        },
+        [&](std::size_t start, std::size_t end, bool isHost) {
+            appendAnchor(out, isHost, [&] { escaper.append(out, text.substr(start, end - start), false); });
+        });
 }
 
 // A link holds no line end, so it is escaped with the piece's line breaks:
@@ -148,28 +164,15 @@ void appendPieceWithLinks(detail::OutputWriter& out, WideView text, std::size_t 
         escaper.appendPiece(out, text, from, to, true);
         return;
     }
-    PrefixFinder web(piece, kWebPrefix);
-    PrefixFinder host(piece, kHostPrefix);
-    std::size_t position = 0;
-    for (;;) {
-        const std::size_t webStart = web.nextFrom(position);
-        const std::size_t hostStart = host.nextFrom(position);
-        const std::size_t start = std::min(webStart, hostStart);
-        if (start == npos) break;
-        const bool isHost = hostStart < webStart;
-        escaper.appendPiece(out, text, from + position, from + start, true);
-        const std::size_t end = linkEnd(piece, start + (isHost ? kHostPrefix : kWebPrefix).size());
-        out.append(kAnchorOpen);
-        if (isHost) out.append(kWebPrefix);
-        const std::size_t shownStart = out.size();
-        escaper.appendPiece(out, text, from + start, from + end, true);
-        const std::size_t shownLength = out.size() - shownStart;
-        out.append(kAnchorMiddle);
-        out.appendCopyOf(shownStart, shownLength);
-        out.append(kAnchorClose);
-        position = end;
-    }
-    escaper.appendPiece(out, text, from + position, to, true);
+    forEachLink(
+        piece,
+        [&](std::size_t start, std::size_t end) {
+            escaper.appendPiece(out, text, from + start, from + end, true);
+        },
+        [&](std::size_t start, std::size_t end, bool isHost) {
+            appendAnchor(out, isHost,
+                         [&] { escaper.appendPiece(out, text, from + start, from + end, true); });
+        });
 }
 
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {

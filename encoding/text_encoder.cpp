@@ -349,8 +349,8 @@ char16_t* Escaper::appendDense(OutputCursor& cursor, char16_t* at, const char16_
 // blocks and a unit would be left after stop; reads go up to last.  Moves
 // position past what it consumed.
 template <EscapeMode mode>
-char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*& position, const char16_t* stop,
-                            const char16_t* last, bool dense) {
+char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*& position,
+                            const char16_t* stop, const char16_t* last, bool dense) {
     // A copy of its own, which the loops keep in a register.
     const char16_t* in = position;
     if constexpr (mode == EscapeMode::Entities)
@@ -366,7 +366,8 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*&
         _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
     };
     // The blocks begun before stop end before reach.
-    const char16_t* const reach = last - stop > static_cast<std::ptrdiff_t>(kBlockUnits) ? stop + kBlockUnits : last;
+    const char16_t* const reach =
+        last - stop > static_cast<std::ptrdiff_t>(kBlockUnits) ? stop + kBlockUnits : last;
     if (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1)
         at = cursor.ensure(at, static_cast<std::size_t>(reach - in) + kBlockRoom);
     while (in < stop && static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) {
@@ -485,7 +486,8 @@ void Escaper::appendUnfilled(WideString& out, WideView text) {
     const Estimate estimate = estimateSize<mode>(text);
     out.reserve(out.size() + estimate.units + partRoom(kPartUnits));
     while (in != last) {
-        const char16_t* const stop = in + std::min<std::size_t>(kPartUnits, static_cast<std::size_t>(last - in));
+        const char16_t* const stop =
+            in + std::min<std::size_t>(kPartUnits, static_cast<std::size_t>(last - in));
         const std::size_t used = out.size();
         // A failure must not leave the string cut: it is kept and raised after.
         std::exception_ptr failure;
@@ -493,8 +495,8 @@ void Escaper::appendUnfilled(WideString& out, WideView text) {
                                  [&](char16_t* data, std::size_t size) noexcept {
                                      try {
                                          OutputCursor room(data, used, size);
-                                         char16_t* const end =
-                                             appendIn<mode>(room, data + used, in, stop, last, estimate.dense);
+                                         char16_t* const end = appendIn<mode>(room, data + used, in, stop,
+                                                                              last, estimate.dense);
                                          return static_cast<std::size_t>(end - data);
                                      } catch (...) {
                                          failure = std::current_exception();
@@ -597,21 +599,7 @@ void Escaper::appendPieceApart(OutputWriter& out, WideView text, std::size_t fro
     useLineBreaks(lineBreaks);
     // The table may still lack the break tag (too long for an entry), so the
     // piece goes on without asking again.
-    const char16_t* const in = text.data() + from;
-    const char16_t* const last = text.data() + to;
-    const char16_t* const readable = text.data() + text.size();
-    switch (mode_) {
-        case EscapeMode::LineEndsOnly:
-            out.moveTo(
-                appendShort<EscapeMode::LineEndsOnly>(out.cursor(), out.position(), in, last, readable));
-            break;
-        case EscapeMode::Markup:
-            out.moveTo(appendShort<EscapeMode::Markup>(out.cursor(), out.position(), in, last, readable));
-            break;
-        case EscapeMode::Entities:
-            out.moveTo(appendShort<EscapeMode::Entities>(out.cursor(), out.position(), in, last, readable));
-            break;
-    }
+    appendShortPiece(out, text, from, to);
 }
 
 void Escaper::append(OutputWriter& out, WideView text, bool lineBreaks) {
