@@ -48,6 +48,14 @@ void appendDecimal(detail::OutputWriter& out, std::int64_t value) {
     out.append(digits);
 }
 
+// Whether the element shown already shows the style's font, size and colour,
+// or the settings leave out those it does not.
+bool showsElementOf(const MarkupState& state, const ConversionSettings& settings, const RunStyle& style) {
+    return (style.fontId == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
+           (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
+           (style.rgb == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
+}
+
 }  // namespace
 
 bool StyledText::HasFace(TagKind kind) const {
@@ -65,7 +73,8 @@ void StyledText::ReadSelectedStyle(RunStyle& style) const {
     unsigned faces = 0;
     for (TagKind kind : kFaceOrder)
         if (HasFace(kind)) faces |= MarkupState::faceBit(kind);
-    style = RunStyle{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue(), static_cast<std::uint8_t>(faces)};
+    style =
+        RunStyle{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue(), static_cast<std::uint8_t>(faces)};
 }
 
 void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
@@ -78,10 +87,7 @@ void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
     const ConversionSettings& settings = context.settings();
     RunStyle style;
     ReadSelectedStyle(style);
-    const bool unchanged =
-        (style.fontId == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
-        (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
-        (style.rgb == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
+    const bool unchanged = showsElementOf(state, settings, style);
     if (!unchanged) {
         CloseStyleMarkup(out, state, context);
         OpenStyleElement(out, state, context, style);
@@ -91,6 +97,14 @@ void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
 
 namespace {
 
+// After the style element is closed nothing of it is shown.
+void forgetElement(MarkupState& state, const ConversionSettings& settings) {
+    state.activeFontId = -1;
+    state.activeFontSize = -1;
+    state.activeColor = settings.defaultColor;
+    state.fontOpen = false;
+}
+
 // Closes what a style's stored markup opened, untouched since (closingText set).
 inline void closeStoredMarkup(detail::OutputWriter& out, MarkupState& state,
                               const ConversionSettings& settings) {
@@ -98,11 +112,7 @@ inline void closeStoredMarkup(detail::OutputWriter& out, MarkupState& state,
     state.closingText = nullptr;
     state.openFaceCount = 0;
     state.openFaceBits = 0;
-    if (!state.fontOpen) return;
-    state.activeFontId = -1;
-    state.activeFontSize = -1;
-    state.activeColor = settings.defaultColor;
-    state.fontOpen = false;
+    if (state.fontOpen) forgetElement(state, settings);
 }
 
 }  // namespace
@@ -116,10 +126,7 @@ void StyledText::CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state,
     CloseAllFaceTags(out, state, context);
     if (!state.fontOpen) return;
     out.append(elementTexts(context.settings()).closing);
-    state.activeFontId = -1;
-    state.activeFontSize = -1;
-    state.activeColor = context.settings().defaultColor;
-    state.fontOpen = false;
+    forgetElement(state, context.settings());
 }
 
 void StyledText::CloseAllFaceTags(detail::OutputWriter& out, MarkupState& state,
@@ -268,10 +275,7 @@ void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state
         showStored();
         return;
     }
-    const bool unchanged =
-        (style.fontId == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
-        (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
-        (style.rgb == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
+    const bool unchanged = showsElementOf(state, settings, style);
     if (!unchanged) {
         // A run after a run of another stored style, the common change: a
         // style's markup is only ever shown with nothing open, and closing it
@@ -301,7 +305,8 @@ void StyledText::ApplyFaceTags(detail::OutputWriter& out, MarkupState& state, co
         if (!(wanted & MarkupState::faceBit(kind)) && state.isOpen(kind))
             CloseFaceTagsDownTo(out, state, context, kind);
     for (TagKind kind : kFaceOrder)
-        if ((wanted & MarkupState::faceBit(kind)) && !state.isOpen(kind)) OpenFaceTag(out, state, context, kind);
+        if ((wanted & MarkupState::faceBit(kind)) && !state.isOpen(kind))
+            OpenFaceTag(out, state, context, kind);
 }
 
 void StyledText::OpenFaceTag(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
