@@ -59,6 +59,37 @@ std::size_t estimateOutput(std::size_t length, std::int32_t runCount, const Mark
     return length + length / 8 + static_cast<std::size_t>(std::max(runCount, 0)) * perRun + 64;
 }
 
+// The runs as the walk reads them: the start of the first; for each run but
+// the last, the start of the next (-1 when it cannot be selected) as the run
+// itself is selected; the last run selected; and each run's style index.
+// Selected one by one through the text's calls:
+class SelectedRuns {
+public:
+    explicit SelectedRuns(StyledText& text) : text_(text) {}
+    std::int32_t firstStart() { return text_.SelectRun(0) ? text_.RunStart(0) : -1; }
+    std::int32_t selectWithNextStart(std::int32_t index) { return text_.SelectRunAfterNext(index); }
+    void selectLast(std::int32_t index) { text_.SelectRun(index); }
+    std::int32_t styleIndex(std::int32_t) const { return text_.SelectedStyleIndex(); }
+
+private:
+    StyledText& text_;
+};
+
+// Or read in place from the text's array, with no call for each run; only
+// the last is selected, so that the selection ends where it would.
+class RunsInPlace {
+public:
+    RunsInPlace(StyledText& text, const IndexedRun* runs) : text_(text), runs_(runs) {}
+    std::int32_t firstStart() const { return runs_[0].start; }
+    std::int32_t selectWithNextStart(std::int32_t index) const { return runs_[index + 1].start; }
+    void selectLast(std::int32_t index) { text_.SelectRun(index); }
+    std::int32_t styleIndex(std::int32_t index) const { return runs_[index].styleIndex; }
+
+private:
+    StyledText& text_;
+    const IndexedRun* runs_;
+};
+
 void OpenParagraph(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) {
     if (state.paragraphOpen) return;
     out.append(context.open(TagKind::Paragraph));
@@ -77,7 +108,7 @@ WideView ParagraphSeparator(std::int32_t paragraphFormat) {
 
 std::int32_t StyledText::SelectRunAfterNext(std::int32_t index) {
     std::int32_t nextStart = -1;
-    if (SelectRun(index + 1)) nextStart = RunStart(currentRun);
+    if (SelectRun(index + 1)) nextStart = RunStart(index + 1);
     SelectRun(index);
     return nextStart;
 }
@@ -108,8 +139,9 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     auto clamped = [length](std::int32_t start) {
         return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
     };
-    // The whole walk, into the writer it is given.
-    auto convert = [&](detail::OutputWriter& out) {
+    // The whole walk, into the writer it is given, over runs read as `runs`
+    // gives them (see RunsInPlace and SelectedRuns).
+    auto convert = [&](detail::OutputWriter& out, auto runs) {
         // Most pieces come before the next link prefix and go straight to the escaper.
         auto writeText = [&](std::size_t from, std::size_t to) {
             if (autoLinks && links.mayHoldLink(from, to))
@@ -138,17 +170,17 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
 
         OpenParagraph(out, state, context);
         std::size_t first = length;
-        if (runCount > 0 && SelectRun(0)) first = clamped(RunStart(currentRun));
+        if (runCount > 0) first = clamped(runs.firstStart());
         writeText(0, first);
         std::size_t position = first;
 
         for (std::int32_t i = 0; i < runCount; ++i) {
             std::size_t runEnd = length;
             if (i + 1 < runCount)
-                runEnd = clamped(SelectRunAfterNext(i));
+                runEnd = clamped(runs.selectWithNextStart(i));
             else
-                SelectRun(i);
-            runStyle = SelectedStyleIndex();
+                runs.selectLast(i);
+            runStyle = runs.styleIndex(i);
             while (splitsParagraphs) {
                 const std::size_t found = separators.nextAtOrAfter(position);
                 if (found == WideView::npos || found >= runEnd) break;
@@ -167,6 +199,14 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
         endParagraph();
     };
 
+    const IndexedRun* const inPlace = IndexedRuns();
+    auto walk = [&](detail::OutputWriter& out) {
+        if (inPlace)
+            convert(out, RunsInPlace{*this, inPlace});
+        else
+            convert(out, SelectedRuns{*this});
+    };
+
     WideString html;
     const std::size_t estimate = estimateOutput(length, runCount, context);
 #if defined(__cpp_lib_string_resize_and_overwrite)
@@ -180,7 +220,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     html.resize_and_overwrite(estimate + estimate / 4, [&](char16_t* data, std::size_t size) noexcept {
         detail::OutputWriter out(data, size, spill);
         try {
-            convert(out);
+            walk(out);
             spilled = out.spilled();
             if (spilled) out.finish();
         } catch (...) {
@@ -194,7 +234,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
 #else
     html.reserve(estimate);
     detail::OutputWriter out(html);
-    convert(out);
+    walk(out);
     out.finish();
 #endif
     return html;

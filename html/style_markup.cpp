@@ -77,6 +77,8 @@ void StyledText::ReadSelectedStyle(RunStyle& style) const {
         RunStyle{FontId(), FontSize(), ColorRgb(), Red(), Green(), Blue(), static_cast<std::uint8_t>(faces)};
 }
 
+void StyledText::ReadIndexedStyle(std::int32_t, RunStyle& style) const { ReadSelectedStyle(style); }
+
 void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
                                const MarkupContext& context) const {
     const std::int32_t index = SelectedStyleIndex();
@@ -263,7 +265,7 @@ void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state
     if (stored)
         style = element.style;
     else
-        ReadSelectedStyle(style);
+        ReadIndexedStyle(index, style);
     auto showStored = [&]() {
         if (!stored) {
             writeStyleMarkup(element, state, context, style);

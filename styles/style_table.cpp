@@ -33,7 +33,7 @@ bool StyleTable::AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_
                            static_cast<std::uint8_t>(rgb >> 8),
                            static_cast<std::uint8_t>(rgb)};
     const std::int32_t index = findOrAddStyle(entry);
-    runs.push_back(RunEntry{start, index});
+    runs.push_back(IndexedRun{start, index});
     ++runCount;
     return true;
 }
@@ -49,14 +49,19 @@ std::uint32_t StyleTable::ColorRgb() const {
     return (std::uint32_t{Red()} << 16) | (std::uint32_t{Green()} << 8) | Blue();
 }
 
+void StyleTable::ReadSelectedStyle(RunStyle& style) const { readStyle(*currentStyle, style); }
+
+void StyleTable::ReadIndexedStyle(std::int32_t index, RunStyle& style) const {
+    readStyle(styles[static_cast<std::size_t>(index)], style);
+}
+
 // The face bits rearranged into the order of the face tags: bold, italic and
 // underline move down together, subscript and superscript follow them.
-void StyleTable::ReadSelectedStyle(RunStyle& style) const {
-    const StyleEntry& entry = *currentStyle;
+void StyleTable::readStyle(const StyleEntry& entry, RunStyle& style) {
     const unsigned face = entry.face;
     style.fontId = entry.fontId;
     style.fontSize = entry.fontSize;
-    style.rgb = ColorRgb();
+    style.rgb = (std::uint32_t{entry.red} << 16) | (std::uint32_t{entry.green} << 8) | entry.blue;
     style.red = entry.red;
     style.green = entry.green;
     style.blue = entry.blue;

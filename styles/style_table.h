@@ -12,10 +12,6 @@ namespace qhtml {
 
 class StyleTable final : public StyledText {
 public:
-    struct RunEntry {
-        std::int32_t start;
-        std::int32_t styleIndex;
-    };
     struct StyleEntry {
         std::uint16_t fontId;
         std::uint16_t face;
@@ -60,26 +56,22 @@ public:
         return currentRun >= 0 ? runs[static_cast<std::size_t>(currentRun)].styleIndex : -1;
     }
     std::int32_t StyleIndexCount() const override { return styleCount; }
-    // The same calls, bound here, so that they cost no dispatch.
-    std::int32_t SelectRunAfterNext(std::int32_t index) override {
-        std::int32_t nextStart = -1;
-        if (SelectRun(index + 1)) nextStart = RunStart(currentRun);
-        SelectRun(index);
-        return nextStart;
-    }
+    void ReadIndexedStyle(std::int32_t index, RunStyle& style) const override;
+    const IndexedRun* IndexedRuns() const override { return runs.data(); }
 
     std::int32_t StyleCount() const { return styleCount; }
     std::int32_t StyleIndexOfRun(std::int32_t index) const { return runs[index].styleIndex; }
 
 private:
     static std::size_t hashOf(const StyleEntry& entry);
+    static void readStyle(const StyleEntry& entry, RunStyle& style);
 
     bool hasFaceBit(std::uint16_t bit) const { return (Face() & bit) != 0; }
     std::int32_t findOrAddStyle(const StyleEntry& entry);
 
     std::int32_t runCount = 0;
     std::int32_t runCapacity = 0;
-    std::vector<RunEntry> runs;
+    std::vector<IndexedRun> runs;
     std::int32_t styleCount = 0;
     std::vector<StyleEntry> styles;
     // Keeps finding a style constant-time while `styles` keeps the order of

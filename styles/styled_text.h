@@ -24,6 +24,13 @@ struct RunStyle {
     std::uint8_t faceTags;  // the faces that have tags, as in MarkupState::faceBit
 };
 
+// A run as a table of runs holds it: where it starts, and its style as an
+// index among the text's distinct styles.
+struct IndexedRun {
+    std::int32_t start;
+    std::int32_t styleIndex;
+};
+
 class StyledText {
 public:
     virtual ~StyledText() = default;
@@ -59,6 +66,14 @@ public:
     virtual std::int32_t SelectedStyleIndex() const { return -1; }
     // How many indexes SelectedStyleIndex gives, or -1 where not known.
     virtual std::int32_t StyleIndexCount() const { return -1; }
+    // The style of an index SelectedStyleIndex gave, as ReadSelectedStyle
+    // gives it.  By default that of the selected run, which must have it.
+    virtual void ReadIndexedStyle(std::int32_t index, RunStyle& style) const;
+    // All RunCount() runs, where the text keeps them in one array with their
+    // style indexes (nullptr otherwise), so that the conversion reads them
+    // in place instead of selecting each.  Selecting a run changes nothing
+    // in them.
+    virtual const IndexedRun* IndexedRuns() const { return nullptr; }
     // What the conversion asks at each run, in one call: selects the run
     // after index and takes its start (-1 when it cannot be selected), then
     // selects index.
