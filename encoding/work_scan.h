@@ -96,9 +96,10 @@ inline unsigned workBits(__m128i low, __m128i high) {
 #endif
 
 // The first position at or after from that holds the unit a or b (both below
-// U+0080) and that accepted takes, or npos.  Sixteen units a test, as bytes
-// after the unsigned saturating pack, which leaves no unit from U+0100 up
-// equal to either: the units looked for are rare in running text.
+// U+0080) and that accepted takes, or npos.  Sixty-four units a test, as
+// bytes after the unsigned saturating pack, which leaves no unit from U+0100
+// up equal to either: the units looked for are rare in running text, and a
+// test of sixteen would cost a branch for every sixteen units.
 template <typename Accept>
 std::size_t findUnitWhere(std::u16string_view text, std::size_t from, char16_t a, char16_t b,
                           Accept accepted) {
@@ -106,15 +107,31 @@ std::size_t findUnitWhere(std::u16string_view text, std::size_t from, char16_t a
 #if defined(QHTML_SCAN_SSE2)
     const __m128i first = _mm_set1_epi8(static_cast<char>(a));
     const __m128i second = _mm_set1_epi8(static_cast<char>(b));
-    for (; at + 16 <= text.size(); at += 16) {
-        const auto* units = reinterpret_cast<const __m128i*>(text.data() + at);
+    const bool oneUnit = a == b;
+    auto candidatesAt = [&](std::size_t position) {
+        const auto* units = reinterpret_cast<const __m128i*>(text.data() + position);
         const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
-        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second));
-        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(found)); candidates != 0;
-             candidates &= candidates - 1) {
-            const std::size_t candidate = at + static_cast<std::size_t>(lowestSetBit(candidates));
+        __m128i found = _mm_cmpeq_epi8(bytes, first);
+        if (!oneUnit) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, second));
+        return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(found))};
+    };
+    auto firstAccepted = [&](std::size_t base, std::uint64_t candidates) {
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::size_t candidate = base + static_cast<std::size_t>(lowestSetBit64(candidates));
             if (accepted(candidate)) return candidate;
         }
+        return std::u16string_view::npos;
+    };
+    for (; at + 64 <= text.size(); at += 64) {
+        const std::uint64_t candidates = candidatesAt(at) | candidatesAt(at + 16) << 16 |
+                                         candidatesAt(at + 32) << 32 | candidatesAt(at + 48) << 48;
+        if (candidates == 0) continue;
+        const std::size_t found = firstAccepted(at, candidates);
+        if (found != std::u16string_view::npos) return found;
+    }
+    for (; at + 16 <= text.size(); at += 16) {
+        const std::size_t found = firstAccepted(at, candidatesAt(at));
+        if (found != std::u16string_view::npos) return found;
     }
 #endif
     for (; at < text.size(); ++at)
