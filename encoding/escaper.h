@@ -145,7 +145,7 @@ public:
     void append(OutputWriter& out, WideView text, bool lineBreaks);
     // Escapes text[from, to), one piece of a text cut into many: units past
     // `to` may be read, never written, up to the end of text, so that a short
-    // piece is tested sixteen units at a time with no unit-by-unit tail.
+    // piece is tested as one block of 64 units with no unit-by-unit tail.
     // Defined here, so that a short piece costs the caller one call.
     void appendPiece(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks) {
         if (from >= to) return;
@@ -200,6 +200,9 @@ private:
     template <EscapeMode mode>
     char16_t* appendIn(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* stop,
                        const char16_t* last, bool dense);
+    template <EscapeMode mode>
+    char16_t* replaceInBlock(OutputCursor& cursor, char16_t* at, const char16_t* in, std::uint64_t pending,
+                             const char16_t*& done, const char16_t* last);
     char16_t* appendDense(OutputCursor& cursor, char16_t* at, const char16_t*& in, const char16_t* stop,
                           const char16_t* last);
     template <EscapeMode mode>

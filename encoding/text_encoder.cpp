@@ -282,6 +282,64 @@ char16_t* Escaper::writeApart(OutputCursor& cursor, char16_t* at, const char16_t
     return at + formatNumericReference(at, c);
 }
 
+#if defined(QHTML_SCAN_SSE2)
+
+inline __m128i loadUnits(const char16_t* units) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+}
+
+inline void storeUnits(char16_t* units, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
+}
+
+// Stores a block as it is and tells which of its units need work.
+template <EscapeMode mode>
+inline std::uint64_t storeBlock(char16_t* at, const char16_t* in) {
+    std::uint64_t pending = 0;
+    for (std::size_t i = 0; i < kBlockUnits; i += 16) {
+        const __m128i low = loadUnits(in + i);
+        const __m128i high = loadUnits(in + i + 8);
+        storeUnits(at + i, low);
+        storeUnits(at + i + 8, high);
+        pending |= std::uint64_t{workBits<mode>(low, high)} << i;
+    }
+    return pending;
+}
+
+// The units pending marks in the block from in, stored already at at, are
+// each overwritten by their replacement and the rest of the block is stored
+// again after it.  Returns where the output stands after the last one; done
+// is the input position after it.  Reads go up to a block past done.
+template <EscapeMode mode>
+inline char16_t* Escaper::replaceInBlock(OutputCursor& cursor, char16_t* at, const char16_t* in,
+                                         std::uint64_t pending, const char16_t*& done, const char16_t* last) {
+    done = in;
+    do {
+        const char16_t* const unit = in + lowestSetBit64(pending);
+        // The loop's end hangs on this one operation, not on the table
+        // loads: a mispredicted end is found out early.
+        pending &= pending - 1;
+        at += unit - done;
+        const std::uint8_t length = replacementLength<mode>(*unit);
+        if (length != kWrittenApart) {
+            copyEntry(at, replacementText<mode>(*unit));
+            at += length;
+            done = unit + 1;
+        } else {
+            // writeApart leaves a block's room after what it writes.
+            const char16_t* apart = unit;
+            at = writeApart(cursor, at, apart, last);
+            done = apart;
+            // A surrogate pair may have taken the next unit along.
+            pending = done - in < 64 ? pending & (~std::uint64_t{0} << (done - in)) : 0;
+        }
+        for (std::size_t i = 0; i < kBlockUnits; i += 8) storeUnits(at + i, loadUnits(done + i));
+    } while (pending != 0);
+    return at;
+}
+
+#endif
+
 template <EscapeMode mode>
 Escaper::Estimate Escaper::estimateSize(WideView text) {
     if (text.size() < kSampledLength) return {text.size() + text.size() / 8 + 16, false};
@@ -359,53 +417,21 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*&
     // Each block is stored whole before it is looked at; a unit that needs work
     // is then overwritten by its replacement and the rest of the block stored
     // again after it.  Reads go up to two blocks and a unit ahead.
-    auto load = [](const char16_t* units) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    };
-    auto store = [](char16_t* units, __m128i value) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
-    };
     // The blocks begun before stop end before reach.
     const char16_t* const reach =
         last - stop > static_cast<std::ptrdiff_t>(kBlockUnits) ? stop + kBlockUnits : last;
     if (static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1)
         at = cursor.ensure(at, static_cast<std::size_t>(reach - in) + kBlockRoom);
     while (in < stop && static_cast<std::size_t>(last - in) >= 2 * kBlockUnits + 1) {
-        std::uint64_t pending = 0;
-        for (std::size_t i = 0; i < kBlockUnits; i += 16) {
-            const __m128i low = load(in + i);
-            const __m128i high = load(in + i + 8);
-            store(at + i, low);
-            store(at + i + 8, high);
-            pending |= std::uint64_t{workBits<mode>(low, high)} << i;
-        }
+        const std::uint64_t pending = storeBlock<mode>(at, in);
         if (pending == 0) {
             in += kBlockUnits;
             at += kBlockUnits;
             continue;
         }
         const char16_t* const blockEnd = in + kBlockUnits;
-        const char16_t* done = in;
-        do {
-            const char16_t* const unit = in + lowestSetBit64(pending);
-            // The loop's end hangs on this one operation, not on the table
-            // loads: a mispredicted end is found out early.
-            pending &= pending - 1;
-            at += unit - done;
-            const std::uint8_t length = replacementLength<mode>(*unit);
-            if (length != kWrittenApart) {
-                copyEntry(at, replacementText<mode>(*unit));
-                at += length;
-                done = unit + 1;
-            } else {
-                const char16_t* apart = unit;
-                at = writeApart(cursor, at, apart, last);
-                done = apart;
-                // A surrogate pair may have taken the next unit along.
-                pending = done - in < 64 ? pending & (~std::uint64_t{0} << (done - in)) : 0;
-            }
-            for (std::size_t i = 0; i < kBlockUnits; i += 8) store(at + i, load(done + i));
-        } while (pending != 0);
+        const char16_t* done;
+        at = replaceInBlock<mode>(cursor, at, in, pending, done, last);
         if (done < blockEnd) at += blockEnd - done;
         in = std::max(blockEnd, done);
         at = cursor.ensure(at, static_cast<std::size_t>(std::max(reach, in) - in) + kBlockRoom);
@@ -420,8 +446,8 @@ char16_t* Escaper::appendIn(OutputCursor& cursor, char16_t* at, const char16_t*&
     constexpr std::size_t kWindowRoom = 8 + kEntryUnits;
     at = cursor.ensure(at, static_cast<std::size_t>(last - in) + kWindowRoom);
     while (last - in >= 8) {
-        const __m128i units = load(in);
-        store(at, units);
+        const __m128i units = loadUnits(in);
+        storeUnits(at, units);
         const unsigned pending = workBits<mode>(units, units) & 0xFF;
         if (pending == 0) {
             in += 8;
@@ -509,72 +535,26 @@ void Escaper::appendUnfilled(WideString& out, WideView text) {
 
 #endif
 
-// A piece of a few dozen units: windows of sixteen, each stored whole before
-// it is looked at, as the blocks of appendIn are, with no size estimate and
-// no unit-by-unit tail.  A window may read up to 34 units ahead, which the
-// text beyond the piece provides; only its last units go through appendIn.
-// The last window may run past the piece, as if its units were clean: the
-// position is taken back by as much after the loop.
+// A piece of a few dozen units: blocks as in appendIn, the last one cut to
+// the piece by its mask, so that most pieces cost one block and a branch or
+// two, with no size estimate and no unit-by-unit tail.  A block reads up to
+// two blocks and a unit ahead, which the text beyond the piece provides; a
+// piece at the text's very end goes through appendIn's narrower loops.
 template <EscapeMode mode>
 char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_t* in, const char16_t* last,
                                const char16_t* readable) {
 #if defined(QHTML_SCAN_SSE2)
-    constexpr std::ptrdiff_t kWindow = 16;
-    constexpr std::ptrdiff_t kReadAhead = 2 * kWindow + 2;
-    // Every unit replaced, and a window stored again after the last of them.
-    auto room = [last](const char16_t* from) {
-        return static_cast<std::size_t>(last - from) * kEntryUnits + 2 * kWindow;
-    };
-    auto load = [](const char16_t* units) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    };
-    auto store = [](char16_t* units, __m128i value) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
-    };
-    const char16_t* const windowsEnd =
-        in + std::min(last - in, std::max<std::ptrdiff_t>(readable - in - (kReadAhead - 1), 0));
-    at = cursor.ensure(at, room(in));
-    while (in < windowsEnd) {
-        const __m128i low = load(in);
-        const __m128i high = load(in + 8);
-        store(at, low);
-        store(at + 8, high);
-        unsigned pending = workBits<mode>(low, high);
-        const std::ptrdiff_t left = last - in;
-        if (left < kWindow) pending &= (1u << left) - 1;
-        if (pending == 0) {
-            in += kWindow;
-            at += kWindow;
-            continue;
-        }
-        const char16_t* const windowEnd = in + kWindow;
+    while (in < last && readable - in >= static_cast<std::ptrdiff_t>(2 * kBlockUnits + 1)) {
+        const std::ptrdiff_t inPiece = std::min(last - in, static_cast<std::ptrdiff_t>(kBlockUnits));
+        // Every unit of the piece replaced, and the block stored again after the last.
+        at = cursor.ensure(at, static_cast<std::size_t>(inPiece) * kEntryUnits + kBlockUnits);
+        const std::uint64_t pending = storeBlock<mode>(at, in) & (~std::uint64_t{0} >> (kBlockUnits - inPiece));
         const char16_t* done = in;
-        do {
-            const char16_t* const unit = in + lowestSetBit(pending);
-            pending &= pending - 1;
-            at += unit - done;
-            const std::uint8_t length = replacementLength<mode>(*unit);
-            if (length != kWrittenApart) {
-                copyEntry(at, replacementText<mode>(*unit));
-                at += length;
-                done = unit + 1;
-            } else {
-                const char16_t* apart = unit;
-                at = writeApart(cursor, at, apart, last);
-                done = apart;
-                at = cursor.ensure(at, room(done));
-                // A surrogate pair may have taken the next unit along.
-                pending = done - in < kWindow ? pending & (~0u << (done - in)) : 0;
-            }
-            store(at, load(done));
-            store(at + 8, load(done + 8));
-        } while (pending != 0);
-        if (done < windowEnd) at += windowEnd - done;
-        in = std::max(windowEnd, done);
-    }
-    if (in > last) {
-        at -= in - last;
-        in = last;
+        if (pending != 0) at = replaceInBlock<mode>(cursor, at, in, pending, done, last);
+        // Past the last replacement the piece's units are stored already.
+        const char16_t* const pieceEnd = in + inPiece;
+        if (done < pieceEnd) at += pieceEnd - done;
+        in = std::max(pieceEnd, done);
     }
 #else
     (void)readable;
