@@ -2,10 +2,12 @@
 // unit-by-unit encoding of the same rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "encoding/escaper.h"
 #include "encoding/text_encoder.h"
 #include "encoding/wide_string.h"
 #include "html/tag_builders.h"
@@ -136,6 +138,35 @@ TEST(LongTextEncoding, TextsWhoseEveryUnitWritesAWholeEntry) {
             EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
                 << length << " units " << std::hex << static_cast<int>(unit);
         }
+}
+
+// A text cut into pieces, each escaped alone as the conversion does it,
+// reading past its end within the text: short and long pieces, pieces that
+// end a block or the text, and pairs cut in two by a piece's end.
+TEST(LongTextEncoding, PiecesEqualTheirOwnEncoding) {
+    std::mt19937 random(5);
+    for (const Variant& variant : kVariants) {
+        ConversionSettings settings = ConversionSettings::defaults();
+        settings.setEncodingFlags(variant.encodingFlags);
+        settings.tag(TagKind::Break) = variant.breakTag;
+        const WideString breakTag = OpenTag(TagKind::Break, settings);
+        for (int round = 0; round < 20; ++round) {
+            const WideString text = randomText(700 + random() % 200, random);
+            detail::Escaper escaper(settings, &breakTag);
+            WideString out;
+            WideString expected;
+            detail::OutputWriter writer(out);
+            for (std::size_t from = 0; from < text.size();) {
+                const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 70;
+                const std::size_t to = std::min(text.size(), from + length);
+                escaper.appendPiece(writer, text, from, to, true);
+                expected += referenceEncoding(WideView(text).substr(from, to - from), true, settings);
+                from = to;
+            }
+            writer.finish();
+            ASSERT_EQ(out, expected) << variant.name << ", round " << round;
+        }
+    }
 }
 
 // Appending to an output that holds text already keeps that text.
