@@ -156,14 +156,11 @@ void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, 
 }
 
 // A link holds no line end, so it is escaped with the piece's line breaks:
-// the escaper keeps its table as it is.
+// the escaper keeps its table as it is.  The piece is searched for links
+// straight away: its caller has found a prefix in it.
 void appendPieceWithLinks(detail::OutputWriter& out, WideView text, std::size_t from, std::size_t to,
                           detail::Escaper& escaper) {
     const WideView piece = text.substr(from, to - from);
-    if (!mayHoldPrefix(piece)) {
-        escaper.appendPiece(out, text, from, to, true);
-        return;
-    }
     forEachLink(
         piece,
         [&](std::size_t start, std::size_t end) {

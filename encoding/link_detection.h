@@ -15,7 +15,8 @@ void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, 
 void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 
 // As appendWithLinks with line breaks, for text[from, to), one piece of a
-// text cut into many: the escaper may read past the piece within text.
+// text cut into many: the escaper may read past the piece within text.  For
+// pieces that LinkPrefixFilter says may hold a link.
 void appendPieceWithLinks(detail::OutputWriter& out, WideView text, std::size_t from, std::size_t to,
                           detail::Escaper& escaper);
 
