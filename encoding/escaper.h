@@ -145,7 +145,7 @@ public:
     void append(OutputWriter& out, WideView text, bool lineBreaks);
     // Escapes text[from, to), one piece of a text cut into many: units past
     // `to` may be read, never written, up to the end of text, so that a short
-    // piece is tested as one block of 64 units with no unit-by-unit tail.
+    // piece is tested in blocks of 64 units with no unit-by-unit tail.
     // Defined here, so that a short piece costs the caller one call.
     void appendPiece(OutputWriter& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks) {
         if (from >= to) return;

@@ -331,7 +331,9 @@ inline char16_t* Escaper::replaceInBlock(OutputCursor& cursor, char16_t* at, con
             at = writeApart(cursor, at, apart, last);
             done = apart;
             // A surrogate pair may have taken the next unit along.
-            pending = done - in < 64 ? pending & (~std::uint64_t{0} << (done - in)) : 0;
+            pending = done - in < static_cast<std::ptrdiff_t>(kBlockUnits)
+                          ? pending & (~std::uint64_t{0} << (done - in))
+                          : 0;
         }
         for (std::size_t i = 0; i < kBlockUnits; i += 8) storeUnits(at + i, loadUnits(done + i));
     } while (pending != 0);
@@ -548,7 +550,8 @@ char16_t* Escaper::appendShort(OutputCursor& cursor, char16_t* at, const char16_
         const std::ptrdiff_t inPiece = std::min(last - in, static_cast<std::ptrdiff_t>(kBlockUnits));
         // Every unit of the piece replaced, and the block stored again after the last.
         at = cursor.ensure(at, static_cast<std::size_t>(inPiece) * kEntryUnits + kBlockUnits);
-        const std::uint64_t pending = storeBlock<mode>(at, in) & (~std::uint64_t{0} >> (kBlockUnits - inPiece));
+        const std::uint64_t pending =
+            storeBlock<mode>(at, in) & (~std::uint64_t{0} >> (kBlockUnits - inPiece));
         const char16_t* done = in;
         if (pending != 0) at = replaceInBlock<mode>(cursor, at, in, pending, done, last);
         // Past the last replacement the piece's units are stored already.

@@ -45,9 +45,15 @@ bool StyleTable::SelectRun(std::int32_t index) {
     return true;
 }
 
-std::uint32_t StyleTable::ColorRgb() const {
-    return (std::uint32_t{Red()} << 16) | (std::uint32_t{Green()} << 8) | Blue();
+namespace {
+
+std::uint32_t rgbOf(const StyleTable::StyleEntry& entry) {
+    return (std::uint32_t{entry.red} << 16) | (std::uint32_t{entry.green} << 8) | entry.blue;
 }
+
+}  // namespace
+
+std::uint32_t StyleTable::ColorRgb() const { return rgbOf(*currentStyle); }
 
 void StyleTable::ReadSelectedStyle(RunStyle& style) const { readStyle(*currentStyle, style); }
 
@@ -61,12 +67,13 @@ void StyleTable::readStyle(const StyleEntry& entry, RunStyle& style) {
     const unsigned face = entry.face;
     style.fontId = entry.fontId;
     style.fontSize = entry.fontSize;
-    style.rgb = (std::uint32_t{entry.red} << 16) | (std::uint32_t{entry.green} << 8) | entry.blue;
+    style.rgb = rgbOf(entry);
     style.red = entry.red;
     style.green = entry.green;
     style.blue = entry.blue;
-    style.faceTags = static_cast<std::uint8_t>(((face / kFaceBold) & 7u) | ((face & kFaceSubscript) ? 8u : 0u) |
-                                               ((face & kFaceSuperscript) ? 16u : 0u));
+    style.faceTags =
+        static_cast<std::uint8_t>(((face / kFaceBold) & 7u) | ((face & kFaceSubscript) ? 8u : 0u) |
+                                  ((face & kFaceSuperscript) ? 16u : 0u));
 }
 
 namespace {
@@ -81,9 +88,8 @@ bool sameEntry(const StyleTable::StyleEntry& a, const StyleTable::StyleEntry& b)
 std::size_t StyleTable::hashOf(const StyleEntry& entry) {
     const std::uint64_t fontFaceSize =
         (std::uint64_t{entry.fontId} << 32) | (std::uint64_t{entry.face} << 16) | entry.fontSize;
-    const std::uint64_t rgb =
-        (std::uint32_t{entry.red} << 16) | (std::uint32_t{entry.green} << 8) | entry.blue;
-    std::uint64_t mixed = fontFaceSize * 0x9E3779B97F4A7C15ull ^ rgb * 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t mixed =
+        fontFaceSize * 0x9E3779B97F4A7C15ull ^ std::uint64_t{rgbOf(entry)} * 0xC2B2AE3D27D4EB4Full;
     mixed ^= mixed >> 29;
     return static_cast<std::size_t>(mixed);
 }
