@@ -1,7 +1,7 @@
 // The page opening that HTMLHeader returns.
 #pragma once
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {

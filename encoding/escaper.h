@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "encoding/work_scan.h"
 #include "settings/conversion_settings.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "encoding/escaper.h"
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "settings/conversion_settings.h"
 #include "styles/styled_text.h"
 

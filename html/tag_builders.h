@@ -1,7 +1,7 @@
 // Opening and closing tags built from the configurable tag texts.
 #pragma once
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "fm_wrapper.h"
 #include "plugin/host_calls.h"
 

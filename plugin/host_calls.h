@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "fm_wrapper.h"
 
 namespace qhtml::host {

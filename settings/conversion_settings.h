@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 
 namespace qhtml {
 

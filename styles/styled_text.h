@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "html/markup_state.h"
 #include "settings/conversion_settings.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "encoding/text_encoder.h"
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {

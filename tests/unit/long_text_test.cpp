@@ -9,7 +9,7 @@
 
 #include "encoding/escaper.h"
 #include "encoding/text_encoder.h"
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "html/tag_builders.h"
 #include "settings/conversion_settings.h"
 

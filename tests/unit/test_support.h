@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "encoding/wide_string.h"
+#include "base/wide_string.h"
 #include "styles/style_run.h"
 #include "styles/style_table.h"
 
