@@ -1,10 +1,8 @@
 #include "encoding/link_detection.h"
 
 #include <algorithm>
-#include <cstddef>
 
-#include "encoding/escaper.h"
-#include "encoding/work_scan.h"
+#include "encoding/unit_search.h"
 
 namespace qhtml {
 
@@ -22,52 +20,15 @@ bool isWordSeparator(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
 }
 
-// Whether the text may hold either prefix, by the first and the last unit of
-// each: one pass, eight positions at a time, since most pieces of body text
-// hold neither and need no search for each prefix.
-bool mayHoldPrefix(WideView text) {
-    const std::size_t length = text.size();
-    const std::size_t hostLast = kHostPrefix.size() - 1;
-    const std::size_t webLast = kWebPrefix.size() - 1;
-    std::size_t at = 0;
-#if defined(QHTML_SCAN_SSE2)
-    auto load = [&](std::size_t position) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
-    };
-    auto equal = [](__m128i units, char16_t unit) {
-        return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unit)));
-    };
-    auto hostAt = [&](std::size_t position) {
-        return _mm_and_si128(equal(load(position), kHostPrefix.front()),
-                             equal(load(position + hostLast), kHostPrefix.back()));
-    };
-    auto webAt = [&](std::size_t position) {
-        return _mm_and_si128(equal(load(position), kWebPrefix.front()),
-                             equal(load(position + webLast), kWebPrefix.back()));
-    };
-    if (length >= webLast + 8) {
-        for (; at + webLast + 8 <= length; at += 8)
-            if (_mm_movemask_epi8(_mm_or_si128(hostAt(at), webAt(at))) != 0) return true;
-        // The last positions in two blocks that overlap what was tested: one
-        // ending with the last place a web prefix fits, one with the last
-        // place a host prefix fits.  Short pieces are the common case, and a
-        // unit-by-unit tail would cost them as much as the blocks.
-        const std::size_t lastWebBlock = length - webLast - 8;
-        if (_mm_movemask_epi8(_mm_or_si128(hostAt(lastWebBlock), webAt(lastWebBlock))) != 0) return true;
-        return _mm_movemask_epi8(hostAt(length - hostLast - 8)) != 0;
-    }
-#endif
-    for (; at + hostLast < length; ++at) {
-        if (text[at] == kHostPrefix.front() && text[at + hostLast] == kHostPrefix.back()) return true;
-        if (at + webLast < length && text[at] == kWebPrefix.front() &&
-            text[at + webLast] == kWebPrefix.back())
-            return true;
-    }
-    return false;
+// The first position at or after from that holds a or b, or npos.
+std::size_t findEitherFrom(WideView text, std::size_t from, char16_t a, char16_t b) {
+    const char16_t* const end = text.data() + text.size();
+    const char16_t* const found = qhtml::findEither(text.data() + std::min(from, text.size()), end, a, b);
+    return found == end ? npos : static_cast<std::size_t>(found - text.data());
 }
 
 // Finds the occurrences of one prefix that start a word.  An answer is kept
-// until the scan passes it, so each prefix searches every part of the text once.
+// until the walk passes it, so each prefix searches every part of the text once.
 class PrefixFinder {
 public:
     PrefixFinder(WideView text, WideView prefix) : text_(text), prefix_(prefix) {}
@@ -84,9 +45,12 @@ public:
 
 private:
     std::size_t search(std::size_t from) const {
-        for (std::size_t at = detail::findSequence(text_, prefix_, from); at != npos;
-             at = detail::findSequence(text_, prefix_, at + 1))
-            if (at == 0 || isWordSeparator(text_[at - 1])) return at;
+        const char16_t first = prefix_.front();
+        for (std::size_t at = findEitherFrom(text_, from, first, first); at != npos;
+             at = findEitherFrom(text_, at + 1, first, first))
+            if (text_.compare(at, prefix_.size(), prefix_) == 0 &&
+                (at == 0 || isWordSeparator(text_[at - 1])))
+                return at;
         return npos;
     }
 
@@ -102,13 +66,12 @@ std::size_t linkEnd(WideView text, std::size_t afterPrefix) {
     return static_cast<std::size_t>(separator - text.begin());
 }
 
-// The anchor of one link; escapeLink writes the link's text, escaped, once.
-template <typename EscapeLink>
-void appendAnchor(detail::OutputWriter& out, bool isHost, EscapeLink escapeLink) {
+void appendAnchor(OutputBuffer& out, WideView link, bool isHost, Escaper& escaper) {
     out.append(kAnchorOpen);
     if (isHost) out.append(kWebPrefix);
     const std::size_t shownStart = out.size();
-    escapeLink();
+    // A link holds no line end, so the line breaks do not matter.
+    escaper.append(out, link, false);
     const std::size_t shownLength = out.size() - shownStart;
     out.append(kAnchorMiddle);
     // The shown text repeats the target; copying it from out saves encoding it twice.
@@ -116,10 +79,9 @@ void appendAnchor(detail::OutputWriter& out, bool isHost, EscapeLink escapeLink)
     out.append(kAnchorClose);
 }
 
-// Goes through text in order: stretch(from, to) for each stretch between
-// links, link(start, end, isHost) for each link.
-template <typename Stretch, typename Link>
-void forEachLink(WideView text, Stretch stretch, Link link) {
+}  // namespace
+
+void appendWithLinks(OutputBuffer& out, WideView text, bool lineBreaks, Escaper& escaper) {
     PrefixFinder web(text, kWebPrefix);
     PrefixFinder host(text, kHostPrefix);
     std::size_t position = 0;
@@ -129,54 +91,23 @@ void forEachLink(WideView text, Stretch stretch, Link link) {
         const std::size_t start = std::min(webStart, hostStart);
         if (start == npos) break;
         const bool isHost = hostStart < webStart;
-        stretch(position, start);
+        escaper.append(out, text.substr(position, start - position), lineBreaks);
         const std::size_t end = linkEnd(text, start + (isHost ? kHostPrefix : kWebPrefix).size());
-        link(start, end, isHost);
+        appendAnchor(out, text.substr(start, end - start), isHost, escaper);
         position = end;
     }
-    stretch(position, text.size());
+    escaper.append(out, text.substr(position), lineBreaks);
 }
 
-}  // namespace
-
-void appendWithLinks(detail::OutputWriter& out, WideView text, bool lineBreaks, bool autoLinks,
-                     detail::Escaper& escaper) {
-    if (!autoLinks || !mayHoldPrefix(text)) {
+WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {
+    OutputBuffer out;
+    out.reserve(text.size() + text.size() / 8 + 16);
+    Escaper escaper(settings);
+    if (settings.noAutoLinks)
         escaper.append(out, text, lineBreaks);
-        return;
-    }
-    forEachLink(
-        text,
-        [&](std::size_t from, std::size_t to) {
-            escaper.append(out, text.substr(from, to - from), lineBreaks);
-        },
-        [&](std::size_t start, std::size_t end, bool isHost) {
-            appendAnchor(out, isHost, [&] { escaper.append(out, text.substr(start, end - start), false); });
-        });
-}
-
-// A link holds no line end, so it is escaped with the piece's line breaks:
-// the escaper keeps its table as it is.  The piece is searched for links
-// straight away: its caller has found a prefix in it.
-void appendPieceWithLinks(detail::OutputWriter& out, WideView text, std::size_t from, std::size_t to,
-                          detail::Escaper& escaper) {
-    const WideView piece = text.substr(from, to - from);
-    forEachLink(
-        piece,
-        [&](std::size_t start, std::size_t end) {
-            escaper.appendPiece(out, text, from + start, from + end, true);
-        },
-        [&](std::size_t start, std::size_t end, bool isHost) {
-            appendAnchor(out, isHost,
-                         [&] { escaper.appendPiece(out, text, from + start, from + end, true); });
-        });
-}
-
-void appendWithLinks(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
-    detail::Escaper escaper(settings);
-    detail::OutputWriter writer(out);
-    appendWithLinks(writer, text, lineBreaks, !settings.noAutoLinks, escaper);
-    writer.finish();
+    else
+        appendWithLinks(out, text, lineBreaks, escaper);
+    return out.take();
 }
 
 bool LinkPrefixFilter::prefixEndsAt(std::size_t last, std::size_t from, Occurrence& found) const {
@@ -193,22 +124,13 @@ bool LinkPrefixFilter::prefixEndsAt(std::size_t last, std::size_t from, Occurren
 // By the last unit of each prefix, so that the occurrences starting at or
 // after a piece's start come in the order of their ends: the piece holds a
 // whole one exactly when the first of them ends within it.
-LinkPrefixFilter::Occurrence LinkPrefixFilter::nextPrefix(std::size_t from) const {
-    Occurrence found{npos, npos};
-    detail::findUnitWhere(text_, from + kHostPrefix.size() - 1, kHostPrefix.back(), kWebPrefix.back(),
-                          [&](std::size_t last) { return prefixEndsAt(last, from, found); });
-    return found;
-}
-
 void LinkPrefixFilter::findNext(std::size_t from) {
-    next_ = nextPrefix(from);
+    next_ = {npos, npos};
     known_ = true;
-}
-
-WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {
-    WideString out;
-    appendWithLinks(out, text, lineBreaks, settings);
-    return out;
+    for (std::size_t last =
+             findEitherFrom(text_, from + kHostPrefix.size() - 1, kHostPrefix.back(), kWebPrefix.back());
+         last != npos; last = findEitherFrom(text_, last + 1, kHostPrefix.back(), kWebPrefix.back()))
+        if (prefixEndsAt(last, from, next_)) return;
 }
 
 }  // namespace qhtml

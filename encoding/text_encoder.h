@@ -13,13 +13,16 @@ const char* NamedEntity(char16_t unit);
 
 // Appends the encoding of text to out.  With lineBreaks every CR and LF becomes
 // the break tag followed by that character; without, they are dropped.
-void appendEncodedText(WideString& out, WideView text, bool lineBreaks,
-                       const ConversionSettings& settings);
+void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 
 WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& settings);
 
 // A tag text encoded with line breaks off, with its quote entities turned back
 // into plain quote characters.
 WideString RestoreQuotes(WideView text, const ConversionSettings& settings);
+
+// The opening tag written for a tag text: the text as RestoreQuotes gives it
+// between angle brackets, or nothing for an empty text.
+WideString TagFromText(WideView tagText, const ConversionSettings& settings);
 
 }  // namespace qhtml

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/output_buffer.h"
 #include "encoding/link_detection.h"
-#include "encoding/work_scan.h"
+#include "encoding/unit_search.h"
 #include "html/markup_context.h"
 #include "styles/styled_text.h"
 
@@ -33,12 +34,15 @@ private:
     // the text is searched for that unit alone and each one found is compared
     // whole.
     std::size_t search(std::size_t from) const {
-        if (separator_.empty() || separator_.front() >= 0x80)
-            return detail::findSequence(text_, separator_, from);
+        if (separator_.empty()) return WideView::npos;
         const char16_t first = separator_.front();
-        return detail::findUnitWhere(text_, from, first, first, [this](std::size_t candidate) {
-            return text_.compare(candidate, separator_.size(), separator_) == 0;
-        });
+        const char16_t* const end = text_.data() + text_.size();
+        for (const char16_t* at = findEither(text_.data() + from, end, first, first); at != end;
+             at = findEither(at + 1, end, first, first)) {
+            const auto candidate = static_cast<std::size_t>(at - text_.data());
+            if (text_.compare(candidate, separator_.size(), separator_) == 0) return candidate;
+        }
+        return WideView::npos;
     }
 
     WideView text_;
@@ -90,7 +94,7 @@ private:
     const IndexedRun* runs_;
 };
 
-void OpenParagraph(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) {
+void OpenParagraph(OutputBuffer& out, MarkupState& state, const MarkupContext& context) {
     if (state.paragraphOpen) return;
     out.append(context.open(TagKind::Paragraph));
     state.paragraphOpen = true;
@@ -130,7 +134,7 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     context.expectRuns(runCount);
     context.expectStyles(StyleIndexCount());
     MarkupState state(settings.defaultColor);
-    detail::Escaper escaper(settings, &context.open(TagKind::Break));
+    Escaper escaper(settings, context.open(TagKind::Break));
     const bool autoLinks = !settings.noAutoLinks;
     LinkPrefixFilter links(characters);
 
@@ -141,13 +145,14 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     };
     // The whole walk, into the writer it is given, over runs read as `runs`
     // gives them (see RunsInPlace and SelectedRuns).
-    auto convert = [&](detail::OutputWriter& out, auto runs) {
+    auto convert = [&](OutputBuffer& out, auto runs) {
         // Most pieces come before the next link prefix and go straight to the escaper.
         auto writeText = [&](std::size_t from, std::size_t to) {
+            const WideView piece = characters.substr(from, to - from);
             if (autoLinks && links.mayHoldLink(from, to))
-                appendPieceWithLinks(out, characters, from, to, escaper);
+                appendWithLinks(out, piece, true, escaper);
             else
-                escaper.appendPiece(out, characters, from, to, true);
+                escaper.append(out, piece, true);
         };
         // The selected run's style index, asked once per run.
         std::int32_t runStyle = -1;
@@ -200,44 +205,17 @@ WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
     };
 
     const IndexedRun* const inPlace = IndexedRuns();
-    auto walk = [&](detail::OutputWriter& out) {
+    auto walk = [&](OutputBuffer& out) {
         if (inPlace)
             convert(out, RunsInPlace{*this, inPlace});
         else
             convert(out, SelectedRuns{*this});
     };
 
-    WideString html;
-    const std::size_t estimate = estimateOutput(length, runCount, context);
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    // The output is written into room that is not zero-filled, a fourth more
-    // than the estimate.  Should it not be enough, what was written moves to a
-    // string that grows as usual, zero-filled, and becomes the result.  A
-    // failure is kept and raised after the room is given back.
-    WideString spill;
-    bool spilled = false;
-    std::exception_ptr failure;
-    html.resize_and_overwrite(estimate + estimate / 4, [&](char16_t* data, std::size_t size) noexcept {
-        detail::OutputWriter out(data, size, spill);
-        try {
-            walk(out);
-            spilled = out.spilled();
-            if (spilled) out.finish();
-        } catch (...) {
-            failure = std::current_exception();
-            return std::size_t{0};
-        }
-        return spilled ? std::size_t{0} : out.size();
-    });
-    if (failure) std::rethrow_exception(failure);
-    if (spilled) html = std::move(spill);
-#else
-    html.reserve(estimate);
-    detail::OutputWriter out(html);
+    OutputBuffer out;
+    out.reserve(estimateOutput(length, runCount, context));
     walk(out);
-    out.finish();
-#endif
-    return html;
+    return out.take();
 }
 
 }  // namespace qhtml

@@ -2,7 +2,7 @@
 // writing only the differences.
 #include <array>
 
-#include "encoding/escaper.h"
+#include "base/output_buffer.h"
 #include "html/markup_context.h"
 #include "styles/styled_text.h"
 
@@ -36,13 +36,13 @@ const ElementTexts& elementTexts(const ConversionSettings& settings) {
 constexpr std::array<TagKind, 5> kFaceOrder{TagKind::Bold, TagKind::Italic, TagKind::Underline,
                                             TagKind::Subscript, TagKind::Superscript};
 
-void appendHexByte(detail::OutputWriter& out, std::uint8_t value) {
+void appendHexByte(OutputBuffer& out, std::uint8_t value) {
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
     const char16_t pair[2] = {kDigits[value >> 4], kDigits[value & 0xF]};
     out.append(pair, 2);
 }
 
-void appendDecimal(detail::OutputWriter& out, std::int64_t value) {
+void appendDecimal(OutputBuffer& out, std::int64_t value) {
     WideString digits;  // short enough to stay in the string itself
     qhtml::appendDecimal(digits, value);
     out.append(digits);
@@ -79,8 +79,7 @@ void StyledText::ReadSelectedStyle(RunStyle& style) const {
 
 void StyledText::ReadIndexedStyle(std::int32_t, RunStyle& style) const { ReadSelectedStyle(style); }
 
-void StyledText::ApplyRunStyle(detail::OutputWriter& out, MarkupState& state,
-                               const MarkupContext& context) const {
+void StyledText::ApplyRunStyle(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const {
     const std::int32_t index = SelectedStyleIndex();
     if (index >= 0) {
         ApplyIndexedStyle(out, state, context, index);
@@ -108,8 +107,7 @@ void forgetElement(MarkupState& state, const ConversionSettings& settings) {
 }
 
 // Closes what a style's stored markup opened, untouched since (closingText set).
-inline void closeStoredMarkup(detail::OutputWriter& out, MarkupState& state,
-                              const ConversionSettings& settings) {
+inline void closeStoredMarkup(OutputBuffer& out, MarkupState& state, const ConversionSettings& settings) {
     out.append(*state.closingText);
     state.closingText = nullptr;
     state.openFaceCount = 0;
@@ -119,8 +117,7 @@ inline void closeStoredMarkup(detail::OutputWriter& out, MarkupState& state,
 
 }  // namespace
 
-void StyledText::CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state,
-                                  const MarkupContext& context) const {
+void StyledText::CloseStyleMarkup(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const {
     if (state.closingText) {
         closeStoredMarkup(out, state, context.settings());
         return;
@@ -131,15 +128,14 @@ void StyledText::CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state,
     forgetElement(state, context.settings());
 }
 
-void StyledText::CloseAllFaceTags(detail::OutputWriter& out, MarkupState& state,
-                                  const MarkupContext& context) const {
+void StyledText::CloseAllFaceTags(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const {
     while (state.openFaceCount > 0) out.append(context.close(state.popFace()));
 }
 
 namespace {
 
 // Writes the element for a style into out and records in state what it shows.
-void writeStyleElement(detail::OutputWriter& out, MarkupState& state, const ConversionSettings& settings,
+void writeStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSettings& settings,
                        const RunStyle& style) {
     const bool writeFace =
         style.fontId != static_cast<std::uint16_t>(state.activeFontId) && !settings.ignoreFontFace;
@@ -184,20 +180,18 @@ void writeStyleElement(detail::OutputWriter& out, MarkupState& state, const Conv
 void writeStyleMarkup(MarkupContext::Element& element, const MarkupState& state, const MarkupContext& context,
                       const RunStyle& style) {
     MarkupState shown = state;
-    element.text.clear();
-    element.closing.clear();
-    detail::OutputWriter opening(element.text);
+    OutputBuffer opening;
     writeStyleElement(opening, shown, context.settings(), style);
     for (TagKind kind : kFaceOrder)
         if (style.faceTags & MarkupState::faceBit(kind)) {
             opening.append(context.open(kind));
             shown.pushFace(kind);
         }
-    opening.finish();
-    detail::OutputWriter closing(element.closing);
+    element.text = opening.take();
+    OutputBuffer closing;
     for (int i = shown.openFaceCount; i > 0; --i) closing.append(context.close(shown.openFaces[i - 1]));
     if (shown.fontOpen) closing.append(elementTexts(context.settings()).closing);
-    closing.finish();
+    element.closing = closing.take();
     element.opens = shown.fontOpen;
     element.activeFontId = shown.activeFontId;
     element.activeFontSize = shown.activeFontSize;
@@ -210,7 +204,7 @@ void writeStyleMarkup(MarkupContext::Element& element, const MarkupState& state,
 }
 
 // Copies a style's stored markup into out and what it leaves open into state.
-void showElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext::Element& element) {
+void showElement(OutputBuffer& out, MarkupState& state, const MarkupContext::Element& element) {
     out.append(element.text);
     if (element.opens) {
         state.activeFontId = element.activeFontId;
@@ -231,7 +225,7 @@ bool showsNothing(const MarkupState& state, const ConversionSettings& settings) 
 
 }  // namespace
 
-void StyledText::OpenStyleElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+void StyledText::OpenStyleElement(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                                   const RunStyle& style) const {
     if (state.fontOpen) return;
     const ConversionSettings& settings = context.settings();
@@ -255,8 +249,8 @@ void StyledText::OpenStyleElement(detail::OutputWriter& out, MarkupState& state,
 // as it is; a run whose style is shown from its markup, untouched since,
 // needs nothing.  Otherwise as ApplyRunStyle does, with the stored style in
 // place of reading it again.
-void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state,
-                                   const MarkupContext& context, std::int32_t index) const {
+void StyledText::ApplyIndexedStyle(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
+                                   std::int32_t index) const {
     const ConversionSettings& settings = context.settings();
     MarkupContext::Element& element = context.slotOfStyle(index);
     const bool stored = MarkupContext::holdsStyle(element, index);
@@ -300,7 +294,7 @@ void StyledText::ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state
 
 // Runs mostly keep the faces that are open, so the faces of the run and the
 // open ones are compared as two sets of bits before anything is written.
-void StyledText::ApplyFaceTags(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+void StyledText::ApplyFaceTags(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                                unsigned wanted) const {
     if (wanted == state.openFaceBits) return;
     for (TagKind kind : kFaceOrder)
@@ -311,7 +305,7 @@ void StyledText::ApplyFaceTags(detail::OutputWriter& out, MarkupState& state, co
             OpenFaceTag(out, state, context, kind);
 }
 
-void StyledText::OpenFaceTag(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+void StyledText::OpenFaceTag(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                              TagKind kind) const {
     if (state.isOpen(kind)) return;
     // Recorded even when the tag text is empty, so nesting stays the same.
@@ -319,8 +313,8 @@ void StyledText::OpenFaceTag(detail::OutputWriter& out, MarkupState& state, cons
     state.pushFace(kind);
 }
 
-void StyledText::CloseFaceTagsDownTo(detail::OutputWriter& out, MarkupState& state,
-                                     const MarkupContext& context, TagKind kind) const {
+void StyledText::CloseFaceTagsDownTo(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
+                                     TagKind kind) const {
     if (!state.isOpen(kind)) return;
     while (state.openFaceCount > 0) {
         const TagKind last = state.popFace();

@@ -17,10 +17,7 @@ bool writesNothing(TagKind kind, const ConversionSettings& settings) {
 
 WideString OpenTag(TagKind kind, const ConversionSettings& settings) {
     if (writesNothing(kind, settings)) return {};
-    WideString tag = RestoreQuotes(settings.tag(kind), settings);
-    tag.insert(tag.begin(), u'<');
-    tag.push_back(u'>');
-    return tag;
+    return TagFromText(settings.tag(kind), settings);
 }
 
 WideString CloseTag(TagKind kind, const ConversionSettings& settings) {

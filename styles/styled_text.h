@@ -11,9 +11,7 @@
 namespace qhtml {
 
 class MarkupContext;
-namespace detail {
-class OutputWriter;
-}
+class OutputBuffer;
 
 // What the conversion asks of a run's style, in one call.
 struct RunStyle {
@@ -85,9 +83,9 @@ public:
     WideString ConvertStyledText(const ConversionSettings& settings);
 
     // Style markup for the selected run, into the conversion's one output.
-    void ApplyRunStyle(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
-    void CloseStyleMarkup(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
-    void CloseAllFaceTags(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) const;
+    void ApplyRunStyle(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const;
+    void CloseStyleMarkup(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const;
+    void CloseAllFaceTags(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const;
 
 protected:
     explicit StyledText(WideString characters) : text(std::move(characters)) {}
@@ -96,15 +94,15 @@ protected:
     std::int32_t currentRun = -1;
 
 private:
-    void OpenStyleElement(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+    void OpenStyleElement(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                           const RunStyle& style) const;
-    void ApplyIndexedStyle(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+    void ApplyIndexedStyle(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                            std::int32_t index) const;
-    void ApplyFaceTags(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+    void ApplyFaceTags(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                        unsigned wanted) const;
-    void OpenFaceTag(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+    void OpenFaceTag(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                      TagKind kind) const;
-    void CloseFaceTagsDownTo(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context,
+    void CloseFaceTagsDownTo(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                              TagKind kind) const;
     bool HasFace(TagKind kind) const;
 };

@@ -73,7 +73,8 @@ const LinkCase kLinkCases[] = {
     {"CrEndsLink", u"www.a\rb", hostLink(u"www.a") + u"<br />\rb"},
     {"CrLfAfterLink", u"http://a\r\nb", webLink(u"http://a") + u"<br />\r<br />\nb"},
     {"AmpersandEscapedInLink", u"http://a/?x=1&y=\"2\"", webLink(u"http://a/?x=1&amp;y=&quot;2&quot;")},
-    {"SeparatorsBetweenLinks", u"www.a \t\r www.b", hostLink(u"www.a") + u" \t<br />\r " + hostLink(u"www.b")},
+    {"SeparatorsBetweenLinks", u"www.a \t\r www.b",
+     hostLink(u"www.a") + u" \t<br />\r " + hostLink(u"www.b")},
     {"NonAsciiAroundLink", u"\u00e9 www.\u00e9", u"\u00e9 " + hostLink(u"www.\u00e9")},
 };
 
@@ -99,7 +100,8 @@ TEST(EncodeWithLinks, PassThroughWritesAddressUnchanged) {
     ConversionSettings s = ConversionSettings::defaults();
     s.noEscaping = true;
     EXPECT_EQ(EncodeWithLinks(u"<b>http://a/?x=1&y=<2></b>", true, s), u"<b>http://a/?x=1&y=<2></b>");
-    EXPECT_EQ(EncodeWithLinks(u"<b> http://a/?x=1&y=<2>", true, s), u"<b> " + webLink(u"http://a/?x=1&y=<2>"));
+    EXPECT_EQ(EncodeWithLinks(u"<b> http://a/?x=1&y=<2>", true, s),
+              u"<b> " + webLink(u"http://a/?x=1&y=<2>"));
 }
 
 TEST(EncodeWithLinks, LineBreaksOffDropsLineEndsButTheyStillSeparate) {
@@ -115,9 +117,11 @@ TEST(EncodeWithLinks, StretchesUseTheConfiguredBreakTag) {
 }
 
 TEST(AppendWithLinks, AppendsToWhatIsThere) {
-    WideString out = u"<p>";
-    appendWithLinks(out, u"www.a", true, ConversionSettings::defaults());
-    EXPECT_EQ(out, u"<p>" + hostLink(u"www.a"));
+    const ConversionSettings settings = ConversionSettings::defaults();
+    Escaper escaper(settings);
+    OutputBuffer out(u"<p>");
+    appendWithLinks(out, u"www.a", true, escaper);
+    EXPECT_EQ(out.take(), u"<p>" + hostLink(u"www.a"));
 }
 
 WideString repeat(WideView piece, int count) {
@@ -139,9 +143,11 @@ TEST(EncodeWithLinks, ManyLinksOfOneKindThenTheOther) {
     const ConversionSettings s = ConversionSettings::defaults();
     const int count = 10000;
     const WideString hostsThenWeb = repeat(u"www.a ", count) + u"http://b";
-    EXPECT_EQ(EncodeWithLinks(hostsThenWeb, true, s), repeat(hostLink(u"www.a") + u" ", count) + webLink(u"http://b"));
+    EXPECT_EQ(EncodeWithLinks(hostsThenWeb, true, s),
+              repeat(hostLink(u"www.a") + u" ", count) + webLink(u"http://b"));
     const WideString websThenHost = repeat(u"http://a ", count) + u"www.b";
-    EXPECT_EQ(EncodeWithLinks(websThenHost, true, s), repeat(webLink(u"http://a") + u" ", count) + hostLink(u"www.b"));
+    EXPECT_EQ(EncodeWithLinks(websThenHost, true, s),
+              repeat(webLink(u"http://a") + u" ", count) + hostLink(u"www.b"));
 }
 
 TEST(EncodeWithLinks, ManyFailedCandidatesBeforeOneLink) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/wide_string.h"
 #include "encoding/escaper.h"
 #include "encoding/text_encoder.h"
-#include "base/wide_string.h"
 #include "html/tag_builders.h"
 #include "settings/conversion_settings.h"
 
@@ -141,7 +141,7 @@ TEST(LongTextEncoding, TextsWhoseEveryUnitWritesAWholeEntry) {
 }
 
 // A text cut into pieces, each escaped alone as the conversion does it,
-// reading past its end within the text: short and long pieces, pieces that
+// into one output: short and long pieces, pieces that
 // end a block or the text, and pairs cut in two by a piece's end.
 TEST(LongTextEncoding, PiecesEqualTheirOwnEncoding) {
     std::mt19937 random(5);
@@ -152,19 +152,17 @@ TEST(LongTextEncoding, PiecesEqualTheirOwnEncoding) {
         const WideString breakTag = OpenTag(TagKind::Break, settings);
         for (int round = 0; round < 20; ++round) {
             const WideString text = randomText(700 + random() % 200, random);
-            detail::Escaper escaper(settings, &breakTag);
-            WideString out;
+            Escaper escaper(settings, breakTag);
             WideString expected;
-            detail::OutputWriter writer(out);
+            OutputBuffer writer;
             for (std::size_t from = 0; from < text.size();) {
                 const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 70;
                 const std::size_t to = std::min(text.size(), from + length);
-                escaper.appendPiece(writer, text, from, to, true);
+                escaper.append(writer, WideView(text).substr(from, to - from), true);
                 expected += referenceEncoding(WideView(text).substr(from, to - from), true, settings);
                 from = to;
             }
-            writer.finish();
-            ASSERT_EQ(out, expected) << variant.name << ", round " << round;
+            ASSERT_EQ(writer.take(), expected) << variant.name << ", round " << round;
         }
     }
 }

@@ -1,0 +1,75 @@
+// The growable output of one conversion or one escaped text.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "base/wide_string.h"
+
+namespace qhtml {
+
+// Text is appended at the end; room is made as it is needed, half again what
+// is held, and never zero-filled.  take() hands the text over by move.
+//
+// Writers that know an upper bound for what they write ask for room(count),
+// write up to count units there and commit() what they wrote.
+class OutputBuffer {
+public:
+    OutputBuffer() = default;
+    // Goes on after what text holds already.
+    explicit OutputBuffer(WideString text) : text_(std::move(text)), size_(text_.size()) {}
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    std::size_t size() const { return size_; }
+    const char16_t* data() const { return text_.data(); }
+    WideView view() const { return WideView(text_.data(), size_); }
+
+    // Room for at least count more units, made now rather than piece by piece.
+    void reserve(std::size_t count) {
+        if (count > text_.size() - size_) makeRoom(size_ + count);
+    }
+
+    // At least count writable units after the text; commit() says how many were written.
+    char16_t* room(std::size_t count) {
+        if (count > text_.size() - size_) grow(count);
+        return text_.data() + size_;
+    }
+    void commit(std::size_t count) { size_ += count; }
+
+    void append(const char16_t* units, std::size_t count) {
+        std::memcpy(room(count), units, count * sizeof(char16_t));
+        size_ += count;
+    }
+    void append(WideView text) { append(text.data(), text.size()); }
+    void push_back(char16_t unit) {
+        *room(1) = unit;
+        ++size_;
+    }
+    // Appends count units written already at offset from.
+    void appendCopyOf(std::size_t from, std::size_t count) {
+        char16_t* const at = room(count);
+        std::memmove(at, text_.data() + from, count * sizeof(char16_t));
+        size_ += count;
+    }
+
+    WideString take() {
+        text_.resize(size_);
+        size_ = 0;
+        return std::move(text_);
+    }
+
+private:
+    void grow(std::size_t count) { makeRoom(std::max(size_ + count, size_ + size_ / 2 + 64)); }
+    // The string's size is the room made; what lies past size_ is not written yet.
+    void makeRoom(std::size_t units) {
+        text_.resize_and_overwrite(units, [](char16_t*, std::size_t made) { return made; });
+    }
+
+    WideString text_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace qhtml

@@ -1,0 +1,180 @@
+// The two searches that the encoder and the conversion run over whole texts:
+// the next unit that needs escaping, and the next of one or two ASCII units.
+// Each has a plain form and an SSE2 form of the same signature; which one runs
+// is chosen once (see useSse2), and both are tested.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if !defined(QHTML_NO_SIMD) && (defined(__SSE2__) || defined(_M_X64))
+// The processor is known to have SSE2.
+#define QHTML_SSE2 1
+#define QHTML_SSE2_TARGET
+#elif !defined(QHTML_NO_SIMD) && defined(__GNUC__) && defined(__i386__)
+// 32-bit x86 without SSE2 in the baseline: the SSE2 form is compiled for it
+// alone and runs only where the processor reports SSE2 (useSse2).
+#define QHTML_SSE2 1
+#define QHTML_SSE2_BY_PROCESSOR 1
+#define QHTML_SSE2_TARGET __attribute__((target("sse2")))
+#endif
+
+#if defined(QHTML_SSE2)
+#include <emmintrin.h>
+#endif
+
+namespace qhtml {
+
+// Which units need work: line ends always; the five markup characters unless
+// escaping is off; in entity mode also every unit from U+00A0 on.
+enum class EscapeMode : std::uint8_t { LineEndsOnly, Markup, Entities };
+
+constexpr char16_t kFirstEntityUnit = 0xA0;
+
+constexpr bool isMarkupCharacter(char16_t unit) {
+    return unit == u'"' || unit == u'&' || unit == u'\'' || unit == u'<' || unit == u'>';
+}
+
+template <EscapeMode mode>
+constexpr bool needsWork(char16_t unit) {
+    if (unit == u'\r' || unit == u'\n') return true;
+    if constexpr (mode == EscapeMode::LineEndsOnly) return false;
+    if (isMarkupCharacter(unit)) return true;
+    return mode == EscapeMode::Entities && unit >= kFirstEntityUnit;
+}
+
+// The first unit in [at, end) that needs work, or end.
+template <EscapeMode mode>
+const char16_t* findWorkPlain(const char16_t* at, const char16_t* end) {
+    while (at != end && !needsWork<mode>(*at)) ++at;
+    return at;
+}
+
+// The first unit in [at, end) that is a or b (both below U+0080), or end.
+inline const char16_t* findEitherPlain(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
+    while (at != end && *at != a && *at != b) ++at;
+    return at;
+}
+
+#if defined(QHTML_SSE2)
+
+namespace sse2 {
+
+QHTML_SSE2_TARGET inline __m128i load(const char16_t* units) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+}
+
+// One bit for each of sixteen units (low, then high), set where the unit
+// needs work.  The markup characters and line ends are looked for among
+// bytes: the unsigned saturating pack keeps every unit below U+0100 as it is
+// and turns every other one into 0x00 or 0xFF, neither of which needs work.
+template <EscapeMode mode>
+QHTML_SSE2_TARGET inline unsigned workBits(__m128i low, __m128i high) {
+    const __m128i bytes = _mm_packus_epi16(low, high);
+    __m128i found =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    if constexpr (mode != EscapeMode::LineEndsOnly) {
+        // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
+        const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+        const __m128i ampersandOrApostrophe =
+            _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
+        const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+        found = _mm_or_si128(found, _mm_or_si128(quote, _mm_or_si128(ampersandOrApostrophe, angle)));
+    }
+    if constexpr (mode == EscapeMode::Entities) {
+        // The saturating subtraction leaves 0 exactly in the lanes below U+00A0.
+        const __m128i limit = _mm_set1_epi16(kFirstEntityUnit - 1);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i below = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(low, limit), zero),
+                                              _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), zero));
+        found = _mm_or_si128(found, _mm_xor_si128(below, _mm_set1_epi8(-1)));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+
+// The same for the units a and b (both below U+0080, so no unit from U+0080
+// up, 0xFF or not after the pack, can match).
+struct EitherBits {
+    QHTML_SSE2_TARGET EitherBits(char16_t a, char16_t b)
+        : a(_mm_set1_epi8(static_cast<char>(a))), b(_mm_set1_epi8(static_cast<char>(b))) {}
+    QHTML_SSE2_TARGET unsigned operator()(__m128i low, __m128i high) const {
+        const __m128i bytes = _mm_packus_epi16(low, high);
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
+    }
+    __m128i a, b;
+};
+
+template <EscapeMode mode>
+struct WorkBits {
+    QHTML_SSE2_TARGET unsigned operator()(__m128i low, __m128i high) const {
+        return workBits<mode>(low, high);
+    }
+};
+
+// Sixteen units a step, then the last sixteen again (those tested already are
+// clean, so their bits are clear), so that nothing is read outside [at, end).
+// Below sixteen units, two overlapping halves; below eight, nullptr: the
+// caller goes on one by one.
+template <typename Bits>
+QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16_t* end, const Bits& bitsOf) {
+    const char16_t* const start = at;
+    for (; end - at >= 16; at += 16)
+        if (const unsigned bits = bitsOf(load(at), load(at + 8))) return at + __builtin_ctz(bits);
+    if (at == end) return end;
+    if (end - start >= 16) {
+        const char16_t* const last = end - 16;
+        const unsigned bits = bitsOf(load(last), load(last + 8));
+        return bits ? last + __builtin_ctz(bits) : end;
+    }
+    if (end - at >= 8) {
+        // The low half is [at, at + 8), the high half [end - 8, end).
+        const unsigned bits = bitsOf(load(at), load(end - 8));
+        if (bits & 0xFF) return at + __builtin_ctz(bits);
+        return bits ? end - 16 + __builtin_ctz(bits) : end;
+    }
+    return nullptr;
+}
+
+}  // namespace sse2
+
+template <EscapeMode mode>
+QHTML_SSE2_TARGET inline const char16_t* findWorkSse2(const char16_t* at, const char16_t* end) {
+    const char16_t* const found = sse2::findBy(at, end, sse2::WorkBits<mode>{});
+    return found ? found : findWorkPlain<mode>(at, end);
+}
+
+QHTML_SSE2_TARGET inline const char16_t* findEitherSse2(const char16_t* at, const char16_t* end, char16_t a,
+                                                        char16_t b) {
+    const char16_t* const found = sse2::findBy(at, end, sse2::EitherBits(a, b));
+    return found ? found : findEitherPlain(at, end, a, b);
+}
+
+#endif
+
+// Whether the SSE2 forms run: always where the processor is known to have
+// SSE2, never without them, and as the processor says where it may lack it.
+#if defined(QHTML_SSE2_BY_PROCESSOR)
+bool useSse2();
+#elif defined(QHTML_SSE2)
+constexpr bool useSse2() { return true; }
+#else
+constexpr bool useSse2() { return false; }
+#endif
+
+template <EscapeMode mode>
+inline const char16_t* findWork(const char16_t* at, const char16_t* end) {
+#if defined(QHTML_SSE2)
+    if (useSse2()) return findWorkSse2<mode>(at, end);
+#endif
+    return findWorkPlain<mode>(at, end);
+}
+
+inline const char16_t* findEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
+#if defined(QHTML_SSE2)
+    if (useSse2()) return findEitherSse2(at, end, a, b);
+#endif
+    return findEitherPlain(at, end, a, b);
+}
+
+}  // namespace qhtml
