@@ -43,3 +43,21 @@ add_dependencies(Html fmwrapper_import_library)
 foreach(target IN ITEMS Html FMWrapper fmhost)
   target_link_options(${target} PRIVATE -static)
 endforeach()
+
+# The module registers its unwind tables with the libgcc linked into it, and
+# never with a shared libgcc_s_dw2-1.dll that another plug-in brought into the
+# host (plugin/windows/unwind_registration.c).  The compiler driver takes its
+# start files from a -B folder first, so ours replaces the compiler's
+# crtbegin.o there; it is built without unwind tables of its own.
+set(start_files ${CMAKE_BINARY_DIR}/start_files)
+set(unwind_registration_source ${PROJECT_SOURCE_DIR}/plugin/windows/unwind_registration.c)
+add_custom_command(OUTPUT ${start_files}/crtbegin.o
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${start_files}
+  COMMAND ${CMAKE_C_COMPILER} -O2 -Wall -Wextra -Werror -fno-asynchronous-unwind-tables -fno-exceptions
+          -c ${unwind_registration_source} -o ${start_files}/crtbegin.o
+  DEPENDS ${unwind_registration_source}
+  COMMENT "Start file that registers the module's unwind tables with its own libgcc")
+add_custom_target(unwind_registration DEPENDS ${start_files}/crtbegin.o)
+add_dependencies(Html unwind_registration)
+target_link_options(Html PRIVATE -B${start_files}/)
+set_property(TARGET Html APPEND PROPERTY LINK_DEPENDS ${start_files}/crtbegin.o)
