@@ -159,6 +159,9 @@ def check_conventions(report, disassembly, image, entries, problems):
                        f"FMExternCallProc returns with {found!r}, expected a plain {ENTRY_RETURN!r}")
     problems.check(len(entries) == 20, f"{len(entries)} entries in the registration table source")
     for name, address in registered_handlers(image, entries).items():
+        if address not in code:
+            problems.check(False, f"{name}'s address {address:#x} is not that of an instruction")
+            continue
         found = first_return(code, addresses, address)
         problems.check(found == HANDLER_RETURN,
                        f"{name} at {address:#x} returns with {found!r}, expected {HANDLER_RETURN!r}")
