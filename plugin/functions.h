@@ -7,8 +7,9 @@
 
 namespace qhtml {
 
-#define QHTML_HANDLER(name) \
-    std::int16_t name(std::int16_t functionId, const FM_ExprEnv* env, const FM_DataVect* parameters, FM_Data* result)
+#define QHTML_HANDLER(name)                                                       \
+    std::int16_t FM_CALLBACK name(std::int16_t functionId, const FM_ExprEnv* env, \
+                                  const FM_DataVect* parameters, FM_Data* result)
 
 QHTML_HANDLER(HTMLVersion);
 QHTML_HANDLER(HTMLEncode);

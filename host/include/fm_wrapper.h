@@ -47,9 +47,18 @@ typedef struct FM_CharacterStyle FM_CharacterStyle;
 typedef struct FM_Color FM_Color;
 typedef struct FM_ExprEnv FM_ExprEnv;
 
+/* How the host calls a registered function.  On 32-bit Windows the host
+ * calls it as stdcall: the function removes its 16 bytes of arguments from the
+ * stack.  Everywhere else it is the platform's plain C convention. */
+#if defined(_WIN32) && !defined(_WIN64)
+#  define FM_CALLBACK __stdcall
+#else
+#  define FM_CALLBACK
+#endif
+
 /* A registered calculation function: returns the host error code. */
-typedef int16_t (*FM_ExternalFunction)(int16_t functionId, const FM_ExprEnv* env,
-                                       const FM_DataVect* parameters, FM_Data* result);
+typedef int16_t (FM_CALLBACK *FM_ExternalFunction)(int16_t functionId, const FM_ExprEnv* env,
+                                                   const FM_DataVect* parameters, FM_Data* result);
 
 /* Text */
 FMW_API FM_Text* FM_Text_Constructor1(FM_Error* error);

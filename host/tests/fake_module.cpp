@@ -74,7 +74,7 @@ void storeResult(FM_Data* result, const std::u16string& units, const FM_Locale* 
 std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // "Echo( text )": the text parameter, stored with its locale.
-int16_t echo(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
+int16_t FM_CALLBACK echo(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
     try {
         if (host(FM_DataVect_Size, parameters) < 1) return 0;
         std::u16string text = readText(host(FM_DataVect_AtAsText, parameters, 0));
@@ -118,7 +118,7 @@ std::string describeStyles(const FM_Text* text) {
 
 // "Describe( value; ... )": for every parameter its integer value, its text
 // and its styles, stored with a locale of the module's own.
-int16_t describe(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
+int16_t FM_CALLBACK describe(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
     try {
         uint32_t count = host(FM_DataVect_Size, parameters);
         std::u16string description;
@@ -139,14 +139,14 @@ int16_t describe(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_D
 }
 
 // "Leak": makes a text and never releases it.
-int16_t leak(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) {
+int16_t FM_CALLBACK leak(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) {
     FM_Error error{1, 0};
     FM_Text_Constructor1(&error);
     return 0;
 }
 
 // "Version": a fixed 8-bit text.
-int16_t version(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
+int16_t FM_CALLBACK version(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
     try {
         Text text(host(FM_Text_Constructor1));
         host(FM_Text_Assign, text.get(), "Fake \xe9 1.0", 0);

@@ -279,7 +279,8 @@ TEST_F(HostTest, AnIndexOutOfRangeReportsAGeneralError) {
     EXPECT_EQ(error.record.code, FM_ERROR_GENERAL);
 }
 
-int16_t storeWithParameterLocale(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
+int16_t FM_CALLBACK storeWithParameterLocale(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters,
+                                             FM_Data* result) {
     Error error;
     const FM_Data* first = FM_DataVect_At(parameters, 0, error);
     FM_Data_SetAsText(result, FM_DataVect_AtAsText(parameters, 0, error), FM_Data_GetLocale(first, error), 1,
@@ -287,7 +288,7 @@ int16_t storeWithParameterLocale(int16_t, const FM_ExprEnv*, const FM_DataVect* 
     return 0;
 }
 
-int16_t storeWithOwnLocale(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
+int16_t FM_CALLBACK storeWithOwnLocale(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
     Error error;
     FM_Text* text = moduleText(u"mine");
     FM_Locale* locale = FM_Locale_Constructor1(1, error);
@@ -297,7 +298,8 @@ int16_t storeWithOwnLocale(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Da
     return 3;
 }
 
-int16_t storeNothing(int16_t functionId, const FM_ExprEnv* environment, const FM_DataVect*, FM_Data*) {
+int16_t FM_CALLBACK storeNothing(int16_t functionId, const FM_ExprEnv* environment, const FM_DataVect*,
+                                 FM_Data*) {
     return environment ? functionId : -1;
 }
 
@@ -327,8 +329,8 @@ TEST_F(HostTest, AResultRemembersItsTextAndWhereItsLocaleCameFrom) {
 
 // Registration
 
-int16_t handlerA(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 1; }
-int16_t handlerB(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 2; }
+int16_t FM_CALLBACK handlerA(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 1; }
+int16_t FM_CALLBACK handlerB(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 2; }
 
 void registerFunction(char first, int16_t id, const std::u16string& name, FM_ExternalFunction handler) {
     Error error;
@@ -586,7 +588,7 @@ const MisuseCase kMisuses[] = {
          static FM_DataVect* other;
          other = oneParameter();
          FMH_Invoke(
-             [](int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) -> int16_t {
+             [](int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) FM_CALLBACK -> int16_t {
                  const FM_Locale* foreign = FM_Data_GetLocale(FM_DataVect_At(other, 0, Error()), Error());
                  FM_Data_SetAsText(result, FM_Text_Constructor1(Error()), foreign, 1, Error());
                  return 0;

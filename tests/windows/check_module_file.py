@@ -2,22 +2,44 @@
 """Checks the Windows module file that users install.
 
 With objdump: a PE32 file for i386, exporting FMExternCallProc and nothing
-else, importing only from Windows' own DLLs and FMWrapper.dll.  From its
-resource section: US English string resources with exactly the ids the host
-asks for, holding the texts of the string table source.
+else, importing only from Windows' own DLLs and FMWrapper.dll, the host
+library's functions by their plain names.  From its machine code: the host
+calls FMExternCallProc as a plain C function, which leaves its argument to the
+caller (a plain ret), and the registered functions as stdcall, which remove
+their 16 bytes of arguments themselves (ret $0x10); the handlers are found
+through the registration table in the file's data.  From its resources: US
+English string resources with exactly the ids the host asks for, holding the
+texts of the string table source, and the version resource.  And it ships
+without debug information, naming its debug file, and without the compiler's
+lookup of a shared libgcc that another plug-in may have loaded.
 """
 
 import argparse
+import bisect
+import os
 import re
 import struct
 import subprocess
 import sys
+import zlib
 
 EXPECTED_EXPORTS = ["FMExternCallProc"]
 ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "fmwrapper.dll"}
 EXPECTED_STRING_IDS = {1, 102, 128, 129} | set(range(104, 123))
 US_ENGLISH = 1033
 STRING_TABLE_TYPE = 6
+VERSION_TYPE = 16
+EXPECTED_VERSION = (1, 33, 0, 0)
+EXPECTED_VERSION_STRINGS = {"ProductName": "Quorvel HTML", "FileVersion": "1.33",
+                            "ProductVersion": "1.33", "OriginalFilename": "Html.fmx"}
+HOST_LIBRARY = "fmwrapper.dll"
+# What the compiler's own start file looks for to register the unwind tables there.
+SHARED_RUNTIME = b"libgcc_s_dw2-1.dll"
+HANDLER_RETURN = "ret $0x10"
+ENTRY_RETURN = "ret"
+# A registration entry on 32-bit: id, minimum and maximum as 16-bit numbers,
+# two bytes of padding, then the handler's address.
+ENTRY_SIZE = 12
 
 
 class Problems:
@@ -29,8 +51,8 @@ class Problems:
             self.found.append(message)
 
 
-def objdump_report(objdump, path):
-    return subprocess.run([objdump, "-p", path], check=True, capture_output=True,
+def objdump(objdump_program, options, path):
+    return subprocess.run([objdump_program, *options, path], check=True, capture_output=True,
                           text=True).stdout
 
 
@@ -53,6 +75,98 @@ def check_objdump(report, problems):
     problems.check("FMWrapper.dll" in imports, "does not import from FMWrapper.dll")
 
 
+def imported_names(report):
+    """{DLL name in lower case: [imported names]} from the import tables."""
+    found = {}
+    for block in re.split(r"\n\s*DLL Name: ", report)[1:]:
+        dll, _, rest = block.partition("\n")
+        names = re.findall(r"^\s*[0-9a-f]+\s+\d+\s+(\S+)", rest.split("\n\n", 1)[0], re.MULTILINE)
+        found.setdefault(dll.strip().lower(), []).extend(names)
+    return found
+
+
+def definition_names(path):
+    text = open(path, encoding="utf-8").read().split("EXPORTS", 1)[1]
+    return set(re.findall(r"^\s+(\w+)\s*$", text, re.MULTILINE))
+
+
+# The host library exports plain C functions under their plain names: an
+# import decorated as stdcall (name@bytes) or with a leading underscore would
+# find nothing in the real host's library.
+def check_host_imports(report, host_names, problems):
+    imports = imported_names(report).get(HOST_LIBRARY, [])
+    problems.check(imports, "no function imported from FMWrapper.dll")
+    decorated = [name for name in imports if not re.fullmatch(r"FM_[A-Za-z0-9]+(_[A-Za-z0-9]+)*", name)]
+    problems.check(not decorated, f"FMWrapper.dll imports not under their plain names: {decorated}")
+    unknown = sorted(set(imports) - host_names)
+    problems.check(not unknown, f"FMWrapper.dll imports the host library does not export: {unknown}")
+
+
+def export_address(report):
+    """The address of the one exported function."""
+    base = int(re.search(r"^ImageBase\s+([0-9a-f]+)", report, re.MULTILINE).group(1), 16)
+    rva = re.search(r"^\s*\[\s*0\]\s+\+base\[\s*\d+\]\s+([0-9a-f]+)\s+Export RVA", report,
+                    re.MULTILINE)
+    return base + int(rva.group(1), 16) if rva else None
+
+
+def instructions(disassembly):
+    """{address: instruction} and the addresses in order, from objdump -d --no-show-raw-insn."""
+    code = {}
+    for address, instruction in re.findall(r"^\s*([0-9a-f]+):\t(.*)$", disassembly, re.MULTILINE):
+        code[int(address, 16)] = " ".join(instruction.split())
+    return code, sorted(code)
+
+
+def first_return(code, addresses, start):
+    """The first return instruction at or after start, in address order."""
+    for address in addresses[bisect.bisect_left(addresses, start):]:
+        if re.fullmatch(r"ret[lw]?( \$0x[0-9a-f]+)?", code[address]):
+            return code[address]
+        if code[address].startswith("(bad)"):
+            break
+    return None
+
+
+def registration_source(path):
+    """[(id, minimum, maximum, handler name)] of the registration table's source."""
+    text = open(path, encoding="utf-8").read()
+    return [(int(i), int(low), int(high), name)
+            for i, low, high, name in re.findall(r"\{(\d+), (\d+), (\d+), (\w+)\}", text)]
+
+
+def registered_handlers(image, entries):
+    """{handler name: address}, read from the one place in the file's data
+    where the registration table's ids and parameter counts follow each other."""
+    pattern = b"".join(re.escape(struct.pack("<hhh", i, low, high)) + b"(?s:..)(?s:....)"
+                       for i, low, high, _ in entries)
+    places = [match.start() for match in re.finditer(pattern, image.data)]
+    if len(places) != 1:
+        raise ValueError(f"the registration table is found {len(places)} times in the file")
+    start = places[0]
+    return {name: struct.unpack_from("<I", image.data, start + ENTRY_SIZE * n + 8)[0]
+            for n, (_, _, _, name) in enumerate(entries)}
+
+
+def check_conventions(report, disassembly, image, entries, problems):
+    code, addresses = instructions(disassembly)
+    problems.check(code, "no machine code disassembled")
+    entry = export_address(report)
+    problems.check(entry is not None, "no address for FMExternCallProc")
+    if entry is not None:
+        found = first_return(code, addresses, entry)
+        problems.check(found == ENTRY_RETURN,
+                       f"FMExternCallProc returns with {found!r}, expected a plain {ENTRY_RETURN!r}")
+    problems.check(len(entries) == 20, f"{len(entries)} entries in the registration table source")
+    for name, address in registered_handlers(image, entries).items():
+        if address not in code:
+            problems.check(False, f"{name}'s address {address:#x} is not that of an instruction")
+            continue
+        found = first_return(code, addresses, address)
+        problems.check(found == HANDLER_RETURN,
+                       f"{name} at {address:#x} returns with {found!r}, expected {HANDLER_RETURN!r}")
+
+
 class PortableExecutable:
     """Just enough of the file format to walk the resource directory."""
 
@@ -61,13 +175,22 @@ class PortableExecutable:
         header = struct.unpack_from("<I", data, 0x3C)[0]
         if data[header:header + 4] != b"PE\0\0":
             raise ValueError("no PE signature")
-        sections, optional_size = struct.unpack_from("<2xH12xH", data, header + 4)
+        sections, symbols_at, symbol_count, optional_size = struct.unpack_from("<2xH4xIIH", data, header + 4)
+        # Names longer than eight bytes are "/offset" into the string table after the symbols.
+        strings_at = symbols_at + 18 * symbol_count
         optional = header + 24
         if struct.unpack_from("<H", data, optional)[0] != 0x10B:
             raise ValueError("not a PE32 optional header")
         self.resource_rva = struct.unpack_from("<I", data, optional + 96 + 2 * 8)[0]
-        self.sections = [struct.unpack_from("<8xIIII", data, optional + optional_size + 40 * i)
-                         for i in range(sections)]
+        table = optional + optional_size
+        self.section_names = []
+        for i in range(sections):
+            name = data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0")
+            if name.startswith(b"/") and symbols_at:
+                start = strings_at + int(name[1:])
+                name = data[start:data.index(b"\0", start)]
+            self.section_names.append(name.decode("latin-1"))
+        self.sections = [struct.unpack_from("<8xIIII", data, table + 40 * i) for i in range(sections)]
 
     def offset(self, rva):
         for virtual_size, address, raw_size, raw_offset in self.sections:
@@ -91,17 +214,22 @@ class PortableExecutable:
         start = self.offset(rva)
         return self.data[start:start + size]
 
+    def resources(self, wanted_type):
+        """(name, language, data) of every resource of the type."""
+        for type_id, types, _ in self.directory(0):
+            if type_id != wanted_type:
+                continue
+            for name, languages, _ in self.directory(types):
+                for language, leaf, _ in self.directory(languages):
+                    yield name, language, self.leaf(leaf)
+
     def strings(self):
         """{string id: (language, text)} of every string table block."""
         found = {}
-        for type_id, types, _ in self.directory(0):
-            if type_id != STRING_TABLE_TYPE:
-                continue
-            for block, languages, _ in self.directory(types):
-                for language, leaf, _ in self.directory(languages):
-                    for index, text in enumerate(block_strings(self.leaf(leaf))):
-                        if text:
-                            found[(block - 1) * 16 + index] = (language, text)
+        for block, language, data in self.resources(STRING_TABLE_TYPE):
+            for index, text in enumerate(block_strings(data)):
+                if text:
+                    found[(block - 1) * 16 + index] = (language, text)
         return found
 
 
@@ -113,6 +241,78 @@ def block_strings(data):
         texts.append(data[position + 2:position + 2 + 2 * length].decode("utf-16-le"))
         position += 2 + 2 * length
     return texts
+
+
+def version_node(data, position):
+    """(key, value bytes, children, end) of one node of a version resource:
+    its length, value length and type, its key, then its value and children,
+    each on a 4-byte boundary."""
+    length, value_length, is_text = struct.unpack_from("<HHH", data, position)
+    end = position + length
+    key_end = position + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[position + 6:key_end].decode("utf-16-le")
+    value_start = (key_end + 2 + 3) & ~3
+    value_size = value_length * 2 if is_text else value_length
+    value = data[value_start:value_start + value_size]
+    children, child = [], (value_start + value_size + 3) & ~3
+    while child < end:
+        node = version_node(data, child)
+        children.append(node)
+        child = (node[3] + 3) & ~3
+    return key, value, children, end
+
+
+def check_version(data, problems):
+    versions = list(PortableExecutable(data).resources(VERSION_TYPE))
+    problems.check(len(versions) == 1, f"{len(versions)} version resources, expected 1")
+    if not versions:
+        return
+    key, fixed, children, _ = version_node(versions[0][2], 0)
+    problems.check(key == "VS_VERSION_INFO", f"version resource named {key!r}")
+    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
+    problems.check(signature == 0xFEEF04BD, "no fixed file information in the version resource")
+    for what, high, low in (("file", file_ms, file_ls), ("product", product_ms, product_ls)):
+        found = (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF)
+        problems.check(found == EXPECTED_VERSION, f"{what} version {found}, expected {EXPECTED_VERSION}")
+    texts = {}
+    for name, _, tables, _ in children:
+        if name == "StringFileInfo":
+            for _, _, values, _ in tables:
+                for value_name, value, _, _ in values:
+                    texts[value_name] = value.decode("utf-16-le").rstrip("\0")
+    for name, expected in EXPECTED_VERSION_STRINGS.items():
+        problems.check(texts.get(name) == expected,
+                       f"version text {name} is {texts.get(name)!r}, expected {expected!r}")
+    problems.check(texts.get("FileDescription"), "the version resource has no description")
+
+
+def debug_link(data, image):
+    """(file name, CRC-32) that the .gnu_debuglink section names, or None."""
+    if ".gnu_debuglink" not in image.section_names:
+        return None
+    _, _, raw_size, raw_offset = image.sections[image.section_names.index(".gnu_debuglink")]
+    section = data[raw_offset:raw_offset + raw_size]
+    name = section.split(b"\0", 1)[0]
+    crc_at = (len(name) + 1 + 3) & ~3
+    return name.decode("latin-1"), struct.unpack_from("<I", section, crc_at)[0]
+
+
+def check_shipped_form(data, debug_file, problems):
+    image = PortableExecutable(data)
+    debug_sections = [name for name in image.section_names if name.startswith((".debug", "/"))]
+    problems.check(not debug_sections, f"debug information left in the file: {debug_sections}")
+    link = debug_link(data, image)
+    problems.check(link is not None, "no .gnu_debuglink section")
+    if link and debug_file:
+        problems.check(link[0] == os.path.basename(debug_file),
+                       f"the debug link names {link[0]}, expected {os.path.basename(debug_file)}")
+        with open(debug_file, "rb") as source:
+            crc = zlib.crc32(source.read())
+        problems.check(link[1] == crc, f"the debug link's CRC {link[1]:#x} is not that of {debug_file}")
+    problems.check(SHARED_RUNTIME not in data,
+                   f"the file looks for {SHARED_RUNTIME.decode()} to register its unwind tables there")
 
 
 def table_source(path):
@@ -137,22 +337,38 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--strings", required=True, help="the string table source")
+    parser.add_argument("--registration", required=True, help="the registration table source")
+    parser.add_argument("--host-library", required=True,
+                        help="the definition file of the host library's exports")
+    parser.add_argument("--debug-file", help="the debug file the module must name")
     parser.add_argument("module", help="Html.fmx")
     arguments = parser.parse_args()
 
     problems = Problems()
-    check_objdump(objdump_report(arguments.objdump, arguments.module), problems)
+    report = objdump(arguments.objdump, ["-p"], arguments.module)
+    check_objdump(report, problems)
+    check_host_imports(report, definition_names(arguments.host_library), problems)
     with open(arguments.module, "rb") as source:
         data = source.read()
+    entries = registration_source(arguments.registration)
+    try:
+        check_conventions(report, objdump(arguments.objdump, ["-d", "--no-show-raw-insn"], arguments.module),
+                          PortableExecutable(data), entries, problems)
+    except (ValueError, struct.error) as error:
+        problems.found.append(f"unreadable machine code: {error}")
     try:
         check_resources(data, table_source(arguments.strings), problems)
+        check_version(data, problems)
+        check_shipped_form(data, arguments.debug_file, problems)
     except (ValueError, struct.error, UnicodeDecodeError) as error:
         problems.found.append(f"unreadable resources: {error}")
     for problem in problems.found:
         print(f"FAIL {arguments.module}: {problem}")
     if not problems.found:
-        print(f"{arguments.module}: PE32 for i386, exports FMExternCallProc, "
-              f"{len(EXPECTED_STRING_IDS)} US English strings")
+        print(f"{arguments.module}: PE32 for i386, exports FMExternCallProc (plain ret), "
+              f"{len(entries)} handlers ending in {HANDLER_RETURN}, host imports by plain name, "
+              f"{len(EXPECTED_STRING_IDS)} US English strings, version "
+              f"{'.'.join(map(str, EXPECTED_VERSION))}, no debug information")
     return 1 if problems.found else 0
 
 

@@ -1,0 +1,32 @@
+/* The module's registration of its unwind tables on 32-bit Windows, linked in
+ * place of the compiler's crtbegin.o (cmake/windows.cmake).
+ *
+ * The compiler's crtbegin.o first asks whether a shared libgcc_s_dw2-1.dll is
+ * already loaded in the process (another plug-in may have brought it) and, if
+ * so, registers the tables with that DLL.  But the module unwinds with the
+ * libgcc linked into it, which then knows none of them: the first exception
+ * thrown inside the module finds no handler and the host process aborts.
+ * Here the tables always go to the linked-in libgcc, and to nothing else.
+ *
+ * crtend.o calls __gcc_register_frame from its constructor and ends the
+ * tables with a zero terminator. */
+#include <stdlib.h>
+
+void __register_frame_info(const void* begin, void* object);
+void* __deregister_frame_info(const void* begin);
+
+void __gcc_register_frame(void);
+void __gcc_deregister_frame(void);
+
+/* Linked ahead of every other object's tables, so it marks their start. */
+static const char eh_frame_begin[] __attribute__((used, section(".eh_frame"), aligned(4))) = {};
+
+/* libgcc's record of the registered tables: six pointers in GCC 12, room for more. */
+static void* unwind_object[16];
+
+void __gcc_register_frame(void) {
+    __register_frame_info(eh_frame_begin, unwind_object);
+    atexit(__gcc_deregister_frame);
+}
+
+void __gcc_deregister_frame(void) { __deregister_frame_info(eh_frame_begin); }
