@@ -10,8 +10,8 @@
 
 namespace qhtml {
 
-// Text is appended at the end; room is made as it is needed, half again what
-// is held, and never zero-filled.  take() hands the text over by move.
+// Text is appended at the end; room is made as it is needed, half again at a
+// time, and never zero-filled.  take() hands the text over by move.
 //
 // Writers that know an upper bound for what they write ask for room(count),
 // write up to count units there and commit() what they wrote.
@@ -38,6 +38,10 @@ public:
         return text_.data() + size_;
     }
     void commit(std::size_t count) { size_ += count; }
+    // For writers that keep their own write position: where the room made
+    // ends, and the position up to which they wrote.
+    char16_t* roomEnd() { return text_.data() + text_.size(); }
+    void commitTo(const char16_t* at) { size_ = static_cast<std::size_t>(at - text_.data()); }
 
     void append(const char16_t* units, std::size_t count) {
         std::memcpy(room(count), units, count * sizeof(char16_t));
@@ -62,7 +66,9 @@ public:
     }
 
 private:
-    void grow(std::size_t count) { makeRoom(std::max(size_ + count, size_ + size_ / 2 + 64)); }
+    // Half again the room made, so that a text is copied a few times at most
+    // however it grows.
+    void grow(std::size_t count) { makeRoom(std::max(size_ + count, text_.size() + text_.size() / 2 + 64)); }
     // The string's size is the room made; what lies past size_ is not written yet.
     void makeRoom(std::size_t units) {
         text_.resize_and_overwrite(units, [](char16_t*, std::size_t made) { return made; });

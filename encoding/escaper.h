@@ -2,6 +2,9 @@
 // detection and every piece of a conversion.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "base/output_buffer.h"
 #include "base/wide_string.h"
 #include "encoding/unit_search.h"
@@ -9,12 +12,21 @@
 
 namespace qhtml {
 
+// What a unit becomes when that is at most eight units: copied whole and cut
+// by length, so that writing it is one fixed copy.
+constexpr std::size_t kReplacementUnits = 8;
+
+struct Replacement {
+    char16_t text[kReplacementUnits];
+    std::uint8_t length;
+};
+
 // One escaper serves one call: it reads the settings once and builds the
 // break tag at most once, however many texts it escapes.
 //
 // A text is escaped by runs: the next unit that needs work is found, the
 // stretch before it appended in one copy, then its replacement written (see
-// writeReplacement, the one place that says what a unit becomes).  Nothing is
+// the slots of Escaper::ascii_ and writeWideReplacement).  Nothing is
 // read outside the text it is given.
 class Escaper {
 public:
@@ -29,12 +41,26 @@ public:
     // unit; without, they are dropped.
     void append(OutputBuffer& out, WideView text, bool lineBreaks);
 
+    // The slots of the units below U+0080 that need work: one for nothing,
+    // the five markup characters, CR and LF.
+    static constexpr std::uint8_t kFirstMarkupSlot = 1;
+    static constexpr std::uint8_t kCarriageReturnSlot = 6;
+    static constexpr std::uint8_t kLineFeedSlot = 7;
+
 private:
+    // The length of a slot whose line end is written apart.
+    static constexpr std::uint8_t kWrittenApart = 0xFF;
+
+    void useLineBreaks(bool lineBreaks);
     template <EscapeMode mode>
-    void escape(OutputBuffer& out, const char16_t* in, const char16_t* end, bool lineBreaks);
-    template <EscapeMode mode>
-    const char16_t* writeReplacement(OutputBuffer& out, const char16_t* unit, const char16_t* end,
-                                     bool lineBreaks);
+    void escape(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    // Where the output and the input stand after a replacement.
+    struct Written {
+        char16_t* at;
+        const char16_t* in;
+    };
+    Written writeReplacement(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
+    static Written writeWideReplacement(char16_t* at, const char16_t* unit, const char16_t* end);
     void writeLineEnd(OutputBuffer& out, char16_t lineEnd);
 
     const ConversionSettings& settings_;
@@ -42,6 +68,8 @@ private:
     WideView breakTag_;
     bool breakTagKnown_;
     WideString ownBreakTag_;
+    bool lineBreaks_ = false;
+    Replacement ascii_[8]{};
 };
 
 }  // namespace qhtml

@@ -1,5 +1,6 @@
 #include "encoding/text_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -31,25 +32,18 @@ constexpr int markupIndex(char16_t unit) {
 }
 
 // An entity widened at compile time, so that writing it is one fixed copy.
-constexpr std::size_t kEntityUnits = 8;
-
-struct WideEntity {
-    char16_t text[kEntityUnits];
-    std::uint8_t length;
-};
-
-constexpr WideEntity widenEntity(const char* ascii) {
-    WideEntity entity{};
+constexpr Replacement widenEntity(const char* ascii) {
+    Replacement entity{};
     for (; ascii[entity.length] != '\0'; ++entity.length) {
-        if (entity.length == kEntityUnits) throw "an entity longer than kEntityUnits";
+        if (entity.length == kReplacementUnits) throw "an entity longer than kReplacementUnits";
         entity.text[entity.length] = ascii[entity.length];
     }
     return entity;
 }
 
 template <std::size_t N>
-constexpr std::array<WideEntity, N> widenEntities(const char* const (&texts)[N]) {
-    std::array<WideEntity, N> entities{};
+constexpr std::array<Replacement, N> widenEntities(const char* const (&texts)[N]) {
+    std::array<Replacement, N> entities{};
     for (std::size_t i = 0; i < N; ++i) entities[i] = widenEntity(texts[i]);
     return entities;
 }
@@ -57,9 +51,11 @@ constexpr std::array<WideEntity, N> widenEntities(const char* const (&texts)[N])
 constexpr auto kWideLatin1Entities = widenEntities(kLatin1Entities);
 constexpr auto kWideMarkupEntities = widenEntities(kMarkupEntities);
 
-void writeEntity(OutputBuffer& out, const WideEntity& entity) {
-    std::memcpy(out.room(kEntityUnits), entity.text, sizeof entity.text);
-    out.commit(entity.length);
+// Entities are copied whole and cut by length: the room for a replacement is
+// always there (kMostReplacementUnits).
+inline char16_t* writeEntity(char16_t* at, const Replacement& entity) {
+    std::memcpy(at, entity.text, sizeof entity.text);
+    return at + entity.length;
 }
 
 constexpr bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -73,19 +69,35 @@ constexpr std::uint32_t combineSurrogates(char16_t high, char16_t low) {
 // below 0x110000.
 constexpr std::size_t kMostReferenceUnits = 10;
 
-void writeNumericReference(OutputBuffer& out, std::uint32_t codePoint) {
-    std::size_t digits = 1;
-    for (std::uint32_t rest = codePoint; rest >= 10; rest /= 10) ++digits;
-    char16_t* const reference = out.room(kMostReferenceUnits);
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char16_t* writeNumericReference(char16_t* reference, std::uint32_t codePoint) {
+    const std::size_t digits = 1 + (codePoint >= 10) + (codePoint >= 100) + (codePoint >= 1000) +
+                               (codePoint >= 10000) + (codePoint >= 100000) + (codePoint >= 1000000);
     reference[0] = u'&';
     reference[1] = u'#';
-    for (char16_t* digit = reference + 1 + digits; digit != reference + 1; --digit) {
-        *digit = static_cast<char16_t>(u'0' + codePoint % 10);
-        codePoint /= 10;
+    char16_t* digit = reference + 2 + digits;
+    *digit = u';';
+    for (; codePoint >= 100; codePoint /= 100) {
+        const char* const pair = kDigitPairs + 2 * (codePoint % 100);
+        *--digit = static_cast<char16_t>(pair[1]);
+        *--digit = static_cast<char16_t>(pair[0]);
     }
-    reference[digits + 2] = u';';
-    out.commit(digits + 3);
+    if (codePoint >= 10) {
+        *--digit = static_cast<char16_t>(kDigitPairs[2 * codePoint + 1]);
+        *--digit = static_cast<char16_t>(kDigitPairs[2 * codePoint]);
+    } else {
+        *--digit = static_cast<char16_t>(u'0' + codePoint);
+    }
+    return reference + digits + 3;
 }
+
+constexpr std::size_t kMostReplacementUnits = std::max(kReplacementUnits, kMostReferenceUnits);
+// Room for every unit of a step replaced.
+constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
 
 EscapeMode modeOf(const ConversionSettings& settings) {
     if (settings.noEscaping) return EscapeMode::LineEndsOnly;
@@ -94,66 +106,157 @@ EscapeMode modeOf(const ConversionSettings& settings) {
 
 }  // namespace
 
-Escaper::Escaper(const ConversionSettings& settings)
-    : settings_(settings), mode_(modeOf(settings)), breakTagKnown_(false) {}
+// The slot in Escaper::ascii_ of each unit below U+0080 that needs work.
+constexpr std::array<std::uint8_t, 0x80> kAsciiSlots = [] {
+    std::array<std::uint8_t, 0x80> slots{};
+    for (char16_t unit : {u'"', u'&', u'\'', u'<', u'>'})
+        slots[unit] = static_cast<std::uint8_t>(Escaper::kFirstMarkupSlot + markupIndex(unit));
+    slots[u'\r'] = Escaper::kCarriageReturnSlot;
+    slots[u'\n'] = Escaper::kLineFeedSlot;
+    return slots;
+}();
 
-Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
-    : settings_(settings), mode_(modeOf(settings)), breakTag_(breakTag), breakTagKnown_(true) {}
+Escaper::Escaper(const ConversionSettings& settings)
+    : settings_(settings), mode_(modeOf(settings)), breakTagKnown_(false) {
+    for (std::size_t i = 0; i < std::size(kWideMarkupEntities); ++i)
+        ascii_[kFirstMarkupSlot + i] = kWideMarkupEntities[i];
+}
+
+Escaper::Escaper(const ConversionSettings& settings, WideView breakTag) : Escaper(settings) {
+    breakTag_ = breakTag;
+    breakTagKnown_ = true;
+}
 
 void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
+    useLineBreaks(lineBreaks);
     const char16_t* const in = text.data();
     const char16_t* const end = in + text.size();
     switch (mode_) {
-        case EscapeMode::LineEndsOnly: escape<EscapeMode::LineEndsOnly>(out, in, end, lineBreaks); return;
-        case EscapeMode::Markup: escape<EscapeMode::Markup>(out, in, end, lineBreaks); return;
-        case EscapeMode::Entities: escape<EscapeMode::Entities>(out, in, end, lineBreaks); return;
+        case EscapeMode::LineEndsOnly: escape<EscapeMode::LineEndsOnly>(out, in, end); return;
+        case EscapeMode::Markup: escape<EscapeMode::Markup>(out, in, end); return;
+        case EscapeMode::Entities: escape<EscapeMode::Entities>(out, in, end); return;
     }
 }
 
-template <EscapeMode mode>
-void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end, bool lineBreaks) {
-    for (;;) {
-        const char16_t* const work = findWork<mode>(in, end);
-        if (work != in) out.append(in, static_cast<std::size_t>(work - in));
-        if (work == end) return;
-        in = writeReplacement<mode>(out, work, end, lineBreaks);
+// Without line breaks a line end becomes nothing; with them, the break tag and
+// the line end, in one slot when they fit in one, else written apart.
+void Escaper::useLineBreaks(bool lineBreaks) {
+    if (lineBreaks == lineBreaks_ && ascii_[kCarriageReturnSlot].length != kWrittenApart) return;
+    lineBreaks_ = lineBreaks;
+    for (std::uint8_t slot : {kCarriageReturnSlot, kLineFeedSlot}) {
+        Replacement& entry = ascii_[slot];
+        entry.length = 0;
+        if (!lineBreaks) continue;
+        if (!breakTagKnown_ || breakTag_.size() + 1 > kReplacementUnits) {
+            entry.length = kWrittenApart;
+            continue;
+        }
+        std::copy(breakTag_.begin(), breakTag_.end(), entry.text);
+        entry.text[breakTag_.size()] = slot == kCarriageReturnSlot ? u'\r' : u'\n';
+        entry.length = static_cast<std::uint8_t>(breakTag_.size() + 1);
     }
 }
 
-// What a unit that needs work becomes; returns the unit after those it took.
+// Copies the units of a step from from on, as many as the step holds, as
+// one step's worth: the caller has made sure the input goes on that far.
+inline void copyRestOfStep(char16_t* at, const char16_t* from) {
+    std::memcpy(at, from, kStepUnits * sizeof(char16_t));
+}
+
+// The write position is kept apart from the buffer, so that it stays in a
+// register.  There is always room for the units still to be read and one
+// step of replacements beyond them: only replacements make the output
+// outgrow the input, so the room is tested after a step that has some.
+//
+// Each step is copied whole by the kernel, which tells which of its units
+// need work.  A step that holds some has each of them overwritten by its
+// replacement, the units after it copied again behind it; where the input
+// ends too soon for that, the step goes only up to its first such unit.
+// The next step starts where this one ends, whatever its units became.
 template <EscapeMode mode>
-const char16_t* Escaper::writeReplacement(OutputBuffer& out, const char16_t* unit, const char16_t* end,
-                                          bool lineBreaks) {
-    const char16_t c = *unit;
-    if (c == u'\r' || c == u'\n') {
-        if (lineBreaks) writeLineEnd(out, c);
-        return unit + 1;
-    }
-    if constexpr (mode != EscapeMode::LineEndsOnly) {
-        if (c < kFirstEntityUnit) {
-            writeEntity(out, kWideMarkupEntities[static_cast<std::size_t>(markupIndex(c))]);
-            return unit + 1;
+void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+    char16_t* at = out.room(static_cast<std::size_t>(end - in) + kStepRoom);
+    char16_t* limit = out.roomEnd();
+    while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
+        const char16_t* const step = in;
+        unsigned work = copyStep<mode>(step, at);
+        if (work == 0) {
+            in += kStepUnits;
+            at += kStepUnits;
+            continue;
+        }
+        const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
+        const char16_t* done = step + __builtin_ctz(work);
+        at += done - step;
+        for (;;) {
+            const Written written = writeReplacement(out, at, done, end);
+            at = written.at;
+            done = written.in;
+            if (!wholeStep) break;
+            // A pair may have taken the next unit along.
+            work &= ~0u << (done - step);
+            if (work == 0) break;
+            const char16_t* const next = step + __builtin_ctz(work);
+            copyRestOfStep(at, done);
+            at += next - done;
+            done = next;
+        }
+        if (wholeStep && done < step + kStepUnits) {
+            copyRestOfStep(at, done);
+            at += step + kStepUnits - done;
+            done = step + kStepUnits;
+        }
+        in = done;
+        const auto rest = static_cast<std::size_t>(end - in);
+        if (static_cast<std::size_t>(limit - at) < rest + kStepRoom) {
+            out.commitTo(at);
+            at = out.room(rest + kStepRoom);
+            limit = out.roomEnd();
         }
     }
-    // Entity mode, from U+00A0 on.
-    if (c <= 0xFF) {
-        writeEntity(out, kWideLatin1Entities[c - kFirstEntityUnit]);
-        return unit + 1;
+    // Fewer units than a step: one by one.
+    for (;;) {
+        const char16_t* const work = copyUntilWorkPlain<mode>(in, end, at);
+        at += work - in;
+        if (work == end) break;
+        const Written written = writeReplacement(out, at, work, end);
+        at = written.at;
+        in = written.in;
     }
-    // A character outside the Basic Multilingual Plane is one reference, not two.
-    if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1])) {
-        writeNumericReference(out, combineSurrogates(c, unit[1]));
-        return unit + 2;
-    }
-    writeNumericReference(out, c);
-    return unit + 1;
+    out.commitTo(at);
 }
 
+// What a unit that needs work becomes, written at at.  A line end whose
+// break tag is written apart goes through out, with room made after it for
+// the rest of the input and a step of replacements.
+Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at, const char16_t* unit,
+                                           const char16_t* end) {
+    const char16_t c = *unit;
+    if (c >= 0x80) return writeWideReplacement(at, unit, end);
+    const Replacement& replacement = ascii_[kAsciiSlots[c]];
+    if (replacement.length != kWrittenApart) return {writeEntity(at, replacement), unit + 1};
+    out.commitTo(at);
+    writeLineEnd(out, c);
+    return {out.room(static_cast<std::size_t>(end - unit) + kStepRoom), unit + 1};
+}
+
+// What a unit from U+00A0 on becomes in entity mode, written at at.
+Escaper::Written Escaper::writeWideReplacement(char16_t* at, const char16_t* unit, const char16_t* end) {
+    const char16_t c = *unit;
+    if (c <= 0xFF) return {writeEntity(at, kWideLatin1Entities[c - kFirstEntityUnit]), unit + 1};
+    // A character outside the Basic Multilingual Plane is one reference, not two.
+    if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1]))
+        return {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
+    return {writeNumericReference(at, c), unit + 1};
+}
+
+// A line end whose break tag is not known yet or does not fit in a slot.
 void Escaper::writeLineEnd(OutputBuffer& out, char16_t lineEnd) {
     if (!breakTagKnown_) {
         ownBreakTag_ = TagFromText(settings_.tag(TagKind::Break), settings_);
         breakTag_ = ownBreakTag_;
         breakTagKnown_ = true;
+        useLineBreaks(true);
     }
     out.append(breakTag_);
     out.push_back(lineEnd);
@@ -173,8 +276,9 @@ void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const Co
 
 WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& settings) {
     OutputBuffer out;
-    // Most texts need little escaping; the buffer grows for the others.
-    out.reserve(text.size() + text.size() / 8 + 16);
+    // Running text grows by about a sixth in escaping; the buffer grows for
+    // texts that grow more.
+    out.reserve(text.size() + text.size() / 4 + 16);
     Escaper(settings).append(out, text, lineBreaks);
     return out.take();
 }

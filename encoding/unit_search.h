@@ -1,7 +1,7 @@
-// The two searches that the encoder and the conversion run over whole texts:
-// the next unit that needs escaping, and the next of one or two ASCII units.
-// Each has a plain form and an SSE2 form of the same signature; which one runs
-// is chosen once (see useSse2), and both are tested.
+// The two kernels that run over whole texts: copying a step of units up to
+// the first that needs escaping, and finding the next of one or two ASCII
+// units.  Each has a plain form and an SSE2 form of the same signature;
+// which one runs is chosen once (see useSse2), and both are tested.
 #pragma once
 
 #include <cstddef>
@@ -43,11 +43,27 @@ constexpr bool needsWork(char16_t unit) {
     return mode == EscapeMode::Entities && unit >= kFirstEntityUnit;
 }
 
-// The first unit in [at, end) that needs work, or end.
+// The units the escaper looks at in one step.
+constexpr unsigned kStepUnits = 16;
+
+// Copies kStepUnits units from in to out and returns which of them need
+// work, one bit a unit, the first unit in bit 0.
 template <EscapeMode mode>
-const char16_t* findWorkPlain(const char16_t* at, const char16_t* end) {
-    while (at != end && !needsWork<mode>(*at)) ++at;
-    return at;
+unsigned copyStepPlain(const char16_t* in, char16_t* out) {
+    unsigned work = 0;
+    for (unsigned i = 0; i < kStepUnits; ++i) {
+        out[i] = in[i];
+        work |= unsigned{needsWork<mode>(in[i])} << i;
+    }
+    return work;
+}
+
+// The same for the units of [in, end), however many: returns the first that
+// needs work, or end.
+template <EscapeMode mode>
+const char16_t* copyUntilWorkPlain(const char16_t* in, const char16_t* end, char16_t* out) {
+    for (; in != end && !needsWork<mode>(*in); ++in) *out++ = *in;
+    return in;
 }
 
 // The first unit in [at, end) that is a or b (both below U+0080), or end.
@@ -105,31 +121,34 @@ struct EitherBits {
     __m128i a, b;
 };
 
-template <EscapeMode mode>
-struct WorkBits {
-    QHTML_SSE2_TARGET unsigned operator()(__m128i low, __m128i high) const {
-        return workBits<mode>(low, high);
-    }
-};
+QHTML_SSE2_TARGET inline void store(char16_t* units, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
+}
 
-// Sixteen units a step, then the last sixteen again (those tested already are
-// clean, so their bits are clear), so that nothing is read outside [at, end).
-// Below sixteen units, two overlapping halves; below eight, nullptr: the
-// caller goes on one by one.
+// The bits of the units at low and high, eight each.
+template <typename Bits>
+QHTML_SSE2_TARGET inline unsigned testUnits(const char16_t* low, const char16_t* high, const Bits& bitsOf) {
+    return bitsOf(load(low), load(high));
+}
+
 template <typename Bits>
 QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16_t* end, const Bits& bitsOf) {
     const char16_t* const start = at;
+    for (; end - at >= 32; at += 32) {
+        const std::uint32_t bits = testUnits(at, at + 8, bitsOf) | testUnits(at + 16, at + 24, bitsOf) << 16;
+        if (bits) return at + __builtin_ctz(bits);
+    }
     for (; end - at >= 16; at += 16)
-        if (const unsigned bits = bitsOf(load(at), load(at + 8))) return at + __builtin_ctz(bits);
+        if (const unsigned bits = testUnits(at, at + 8, bitsOf)) return at + __builtin_ctz(bits);
     if (at == end) return end;
     if (end - start >= 16) {
         const char16_t* const last = end - 16;
-        const unsigned bits = bitsOf(load(last), load(last + 8));
+        const unsigned bits = testUnits(last, last + 8, bitsOf);
         return bits ? last + __builtin_ctz(bits) : end;
     }
     if (end - at >= 8) {
         // The low half is [at, at + 8), the high half [end - 8, end).
-        const unsigned bits = bitsOf(load(at), load(end - 8));
+        const unsigned bits = testUnits(at, end - 8, bitsOf);
         if (bits & 0xFF) return at + __builtin_ctz(bits);
         return bits ? end - 16 + __builtin_ctz(bits) : end;
     }
@@ -139,9 +158,13 @@ QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16
 }  // namespace sse2
 
 template <EscapeMode mode>
-QHTML_SSE2_TARGET inline const char16_t* findWorkSse2(const char16_t* at, const char16_t* end) {
-    const char16_t* const found = sse2::findBy(at, end, sse2::WorkBits<mode>{});
-    return found ? found : findWorkPlain<mode>(at, end);
+QHTML_SSE2_TARGET inline unsigned copyStepSse2(const char16_t* in, char16_t* out) {
+    static_assert(kStepUnits == 16, "one step is two registers of eight units");
+    const __m128i low = sse2::load(in);
+    const __m128i high = sse2::load(in + 8);
+    sse2::store(out, low);
+    sse2::store(out + 8, high);
+    return sse2::workBits<mode>(low, high);
 }
 
 QHTML_SSE2_TARGET inline const char16_t* findEitherSse2(const char16_t* at, const char16_t* end, char16_t a,
@@ -163,11 +186,11 @@ constexpr bool useSse2() { return false; }
 #endif
 
 template <EscapeMode mode>
-inline const char16_t* findWork(const char16_t* at, const char16_t* end) {
+inline unsigned copyStep(const char16_t* in, char16_t* out) {
 #if defined(QHTML_SSE2)
-    if (useSse2()) return findWorkSse2<mode>(at, end);
+    if (useSse2()) return copyStepSse2<mode>(in, out);
 #endif
-    return findWorkPlain<mode>(at, end);
+    return copyStepPlain<mode>(in, out);
 }
 
 inline const char16_t* findEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
