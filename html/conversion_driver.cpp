@@ -3,7 +3,6 @@
 #include "html/conversion_driver.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "encoding/link_detection.h"
 #include "encoding/work_scan.h"
@@ -47,53 +46,13 @@ private:
     bool searched_ = false;
 };
 
-// The text with a little escaping, and for each run one style element and its
-// face tags: a conversion is rarely copied into a larger string, nor reserved
-// far larger than it turns out.
-std::size_t estimateOutput(std::size_t length, std::int32_t runCount, const MarkupContext& context) {
-    constexpr std::size_t kElementWithoutFace = 80;
-    std::size_t perRun = kElementWithoutFace + context.settings().fontFace.size();
-    for (TagKind kind :
-         {TagKind::Bold, TagKind::Italic, TagKind::Underline, TagKind::Subscript, TagKind::Superscript})
-        perRun += context.open(kind).size() + context.close(kind).size();
-    return length + length / 8 + static_cast<std::size_t>(std::max(runCount, 0)) * perRun + 64;
-}
-
-// The runs as the walk reads them: the start of the first; for each run but
-// the last, the start of the next (-1 when it cannot be selected) as the run
-// itself is selected; the last run selected; and each run's style index.
-// Selected one by one through the text's calls:
-class SelectedRuns {
-public:
-    explicit SelectedRuns(StyledText& text) : text_(text) {}
-    std::int32_t firstStart() { return text_.SelectRun(0) ? text_.RunStart(0) : -1; }
-    std::int32_t selectWithNextStart(std::int32_t index) { return text_.SelectRunAfterNext(index); }
-    void selectLast(std::int32_t index) { text_.SelectRun(index); }
-    std::int32_t styleIndex(std::int32_t) const { return text_.SelectedStyleIndex(); }
-
-private:
-    StyledText& text_;
-};
-
-// Or read in place from the text's array, with no call for each run; only
-// the last is selected, so that the selection ends where it would.
-class RunsInPlace {
-public:
-    RunsInPlace(StyledText& text, const IndexedRun* runs) : text_(text), runs_(runs) {}
-    std::int32_t firstStart() const { return runs_[0].start; }
-    std::int32_t selectWithNextStart(std::int32_t index) const { return runs_[index + 1].start; }
-    void selectLast(std::int32_t index) { text_.SelectRun(index); }
-    std::int32_t styleIndex(std::int32_t index) const { return runs_[index].styleIndex; }
-
-private:
-    StyledText& text_;
-    const IndexedRun* runs_;
-};
-
-void OpenParagraph(detail::OutputWriter& out, MarkupState& state, const MarkupContext& context) {
-    if (state.paragraphOpen) return;
-    out.append(context.open(TagKind::Paragraph));
-    state.paragraphOpen = true;
+// The text with a little escaping, and for each run about one style element
+// with a face tag or two at their default texts.  Longer tags, or more of
+// them, are left to the output's growth: an estimate charged for every tag at
+// every run would reserve far more than most conversions write.
+std::size_t estimateOutput(std::size_t length, std::size_t runCount) {
+    constexpr std::size_t kMarkupPerRun = 160;
+    return length + length / 8 + runCount * kMarkupPerRun + 64;
 }
 
 }  // namespace
@@ -106,137 +65,115 @@ WideView ParagraphSeparator(std::int32_t paragraphFormat) {
     }
 }
 
-std::int32_t StyledText::SelectRunAfterNext(std::int32_t index) {
-    std::int32_t nextStart = -1;
-    if (SelectRun(index + 1)) nextStart = RunStart(index + 1);
-    SelectRun(index);
-    return nextStart;
-}
-
 bool HasVisibleCharacter(WideView piece) {
     // Below U+0100 a unit from 0x15 up is visible; every unit from U+0100 up is.
     return std::any_of(piece.begin(), piece.end(), [](char16_t unit) { return unit >= 0x15; });
 }
 
-WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
-    const MarkupContext context(settings);
-    const WideView characters(text);
-    const std::size_t length = characters.size();
-    const WideView separator = ParagraphSeparator(settings.paragraphFormat);
-    const bool splitsParagraphs = settings.paragraphFormat != 0 && !separator.empty();
-    SeparatorFinder separators(characters, separator);
+// One call of ConvertStyledText: the runs in order, each cut at the paragraph
+// separators it holds, every piece written inside the markup of its run.
+class StyledText::Conversion {
+public:
+    Conversion(StyledText& source, const ConversionSettings& settings, WideString& html)
+        : source_(source),
+          settings_(settings),
+          characters_(source.text),
+          separator_(ParagraphSeparator(settings.paragraphFormat)),
+          context_(settings, static_cast<std::int32_t>(source.styles.size())),
+          state_(settings.defaultColor),
+          escaper_(settings, &context_.open(TagKind::Break)),
+          links_(characters_),
+          separators_(characters_, separator_),
+          out_(html) {}
 
-    const std::int32_t runCount = RunCount();
-    context.expectRuns(runCount);
-    context.expectStyles(StyleIndexCount());
-    MarkupState state(settings.defaultColor);
-    detail::Escaper escaper(settings, &context.open(TagKind::Break));
-    const bool autoLinks = !settings.noAutoLinks;
-    LinkPrefixFilter links(characters);
-
-    // A run may start past the end of the stored text (a field holding U+0000):
-    // positions there have no characters, so every offset is held to the end.
-    auto clamped = [length](std::int32_t start) {
-        return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
-    };
-    // The whole walk, into the writer it is given, over runs read as `runs`
-    // gives them (see RunsInPlace and SelectedRuns).
-    auto convert = [&](detail::OutputWriter& out, auto runs) {
-        // Most pieces come before the next link prefix and go straight to the escaper.
-        auto writeText = [&](std::size_t from, std::size_t to) {
-            if (autoLinks && links.mayHoldLink(from, to))
-                appendPieceWithLinks(out, characters, from, to, escaper);
-            else
-                escaper.appendPiece(out, characters, from, to, true);
-        };
-        // The selected run's style index, asked once per run.
-        std::int32_t runStyle = -1;
-        auto writePiece = [&](std::size_t from, std::size_t to) {
-            if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from))) {
-                if (runStyle >= 0)
-                    ApplyIndexedStyle(out, state, context, runStyle);
-                else
-                    ApplyRunStyle(out, state, context);
-            }
-            writeText(from, to);
-        };
-        auto endParagraph = [&]() {
-            if (!state.paragraphOpen) return;
-            CloseStyleMarkup(out, state, context);
-            out.append(context.close(TagKind::Paragraph));
-            out.push_back(u'\r');
-            state.paragraphOpen = false;
-        };
-
-        OpenParagraph(out, state, context);
-        std::size_t first = length;
-        if (runCount > 0) first = clamped(runs.firstStart());
+    void writeAll() {
+        openParagraph();
+        // A table's first run starts at 0; with no runs the text has no style.
+        const std::size_t first = source_.runs.empty() ? characters_.size() : boundaryOf(0);
         writeText(0, first);
-        std::size_t position = first;
-
-        for (std::int32_t i = 0; i < runCount; ++i) {
-            std::size_t runEnd = length;
-            if (i + 1 < runCount)
-                runEnd = clamped(runs.selectWithNextStart(i));
-            else
-                runs.selectLast(i);
-            runStyle = runs.styleIndex(i);
-            while (splitsParagraphs) {
-                const std::size_t found = separators.nextAtOrAfter(position);
-                if (found == WideView::npos || found >= runEnd) break;
-                OpenParagraph(out, state, context);
-                writePiece(position, found);
-                endParagraph();
-                position = found + separator.size();
-            }
-            OpenParagraph(out, state, context);
-            if (position < runEnd) {
-                writePiece(position, runEnd);
-                position = runEnd;
-            }
-        }
-        CloseAllFaceTags(out, state, context);
+        position_ = first;
+        for (std::size_t index = 0; index < source_.runs.size(); ++index) writeRun(index);
+        source_.CloseAllFaceTags(out_, state_, context_);
         endParagraph();
-    };
+        out_.finish();
+    }
 
-    const IndexedRun* const inPlace = IndexedRuns();
-    auto walk = [&](detail::OutputWriter& out) {
-        if (inPlace)
-            convert(out, RunsInPlace{*this, inPlace});
-        else
-            convert(out, SelectedRuns{*this});
-    };
+private:
+    // Where a run starts in the stored text.  A run may start past its end (a
+    // field holding U+0000): positions there have no characters.
+    std::size_t boundaryOf(std::size_t index) const {
+        const std::int32_t start = source_.runs[index].start;
+        const std::size_t length = characters_.size();
+        return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
+    }
 
-    WideString html;
-    const std::size_t estimate = estimateOutput(length, runCount, context);
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    // The output is written into room that is not zero-filled, a fourth more
-    // than the estimate.  Should it not be enough, what was written moves to a
-    // string that grows as usual, zero-filled, and becomes the result.  A
-    // failure is kept and raised after the room is given back.
-    WideString spill;
-    bool spilled = false;
-    std::exception_ptr failure;
-    html.resize_and_overwrite(estimate + estimate / 4, [&](char16_t* data, std::size_t size) noexcept {
-        detail::OutputWriter out(data, size, spill);
-        try {
-            walk(out);
-            spilled = out.spilled();
-            if (spilled) out.finish();
-        } catch (...) {
-            failure = std::current_exception();
-            return std::size_t{0};
+    void writeRun(std::size_t index) {
+        source_.currentRun = static_cast<std::int32_t>(index);
+        const std::size_t end = index + 1 < source_.runs.size() ? boundaryOf(index + 1) : characters_.size();
+        if (!separator_.empty()) writeParagraphsEndingBefore(end);
+        openParagraph();
+        if (position_ < end) {
+            writePiece(position_, end);
+            position_ = end;
         }
-        return spilled ? std::size_t{0} : out.size();
-    });
-    if (failure) std::rethrow_exception(failure);
-    if (spilled) html = std::move(spill);
-#else
-    html.reserve(estimate);
-    detail::OutputWriter out(html);
-    walk(out);
-    out.finish();
-#endif
+    }
+
+    void writeParagraphsEndingBefore(std::size_t end) {
+        for (;;) {
+            const std::size_t found = separators_.nextAtOrAfter(position_);
+            if (found == WideView::npos || found >= end) return;
+            openParagraph();
+            writePiece(position_, found);
+            endParagraph();
+            position_ = found + separator_.size();
+        }
+    }
+
+    void writePiece(std::size_t from, std::size_t to) {
+        if (!settings_.skipControlOnlyRuns || HasVisibleCharacter(characters_.substr(from, to - from)))
+            source_.ApplyRunStyle(out_, state_, context_);
+        writeText(from, to);
+    }
+
+    // Most pieces come before the next link prefix and go straight to the escaper.
+    void writeText(std::size_t from, std::size_t to) {
+        if (!settings_.noAutoLinks && links_.mayHoldLink(from, to))
+            appendPieceWithLinks(out_, characters_, from, to, escaper_);
+        else
+            escaper_.appendPiece(out_, characters_, from, to, true);
+    }
+
+    void openParagraph() {
+        if (state_.paragraphOpen) return;
+        out_.append(context_.open(TagKind::Paragraph));
+        state_.paragraphOpen = true;
+    }
+
+    void endParagraph() {
+        if (!state_.paragraphOpen) return;
+        source_.CloseStyleMarkup(out_, state_, context_);
+        out_.append(context_.close(TagKind::Paragraph));
+        out_.push_back(u'\r');
+        state_.paragraphOpen = false;
+    }
+
+    StyledText& source_;
+    const ConversionSettings& settings_;
+    const WideView characters_;
+    const WideView separator_;
+    MarkupContext context_;
+    MarkupState state_;
+    detail::Escaper escaper_;
+    LinkPrefixFilter links_;
+    SeparatorFinder separators_;
+    detail::OutputWriter out_;
+    std::size_t position_ = 0;
+};
+
+WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
+    WideString html;
+    html.reserve(estimateOutput(text.size(), runs.size()));
+    Conversion(*this, settings, html).writeAll();
     return html;
 }
 
