@@ -55,6 +55,19 @@ std::size_t estimateOutput(std::size_t length, std::size_t runCount) {
     return length + length / 8 + runCount * kMarkupPerRun + 64;
 }
 
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A style change between the two units of a surrogate pair moves to just
+// after the pair, so the character takes its first unit's style and is
+// escaped whole.
+std::size_t keepPairWhole(WideView text, std::size_t boundary) {
+    if (boundary > 0 && boundary < text.size() && isHighSurrogate(text[boundary - 1]) &&
+        isLowSurrogate(text[boundary]))
+        return boundary + 1;
+    return boundary;
+}
+
 }  // namespace
 
 WideView ParagraphSeparator(std::int32_t paragraphFormat) {
@@ -99,12 +112,14 @@ public:
     }
 
 private:
-    // Where a run starts in the stored text.  A run may start past its end (a
-    // field holding U+0000): positions there have no characters.
+    // Where a run's text starts: never inside a surrogate pair, and held to
+    // the stored text, since a run may start past its end (a field holding
+    // U+0000) where positions have no characters.
     std::size_t boundaryOf(std::size_t index) const {
         const std::int32_t start = source_.runs[index].start;
         const std::size_t length = characters_.size();
-        return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
+        const std::size_t held = start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
+        return keepPairWhole(characters_, held);
     }
 
     void writeRun(std::size_t index) {
