@@ -227,5 +227,23 @@ TEST(Conversion, OutputsFarLongerThanTheirEstimate) {
               u"<p>" + S12 + anchors + u"</span></p>\r");
 }
 
+// The room reserved follows what is written: a tag that no run opens costs
+// nothing, however long it is and however many runs there are.
+TEST(Conversion, RoomFollowsTheOutputNotTheTagTexts) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.tag(TagKind::Bold) = std::u16string(65536, u'b');
+    constexpr int kRuns = 100000;
+    StyleTable table(std::u16string(kRuns, u'x'), kRuns);
+    std::u16string expected = u"<p>";
+    for (int i = 0; i < kRuns; ++i) {
+        table.AddRun(i, 12, 0, static_cast<std::uint32_t>(i % 2), 0);
+        expected += (i % 2 ? S12.substr(0, S12.size() - 5) + u"1; \">" : S12) + u"x</span>";
+    }
+    expected += u"</p>\r";
+    const std::u16string html = table.ConvertStyledText(settings);
+    EXPECT_TRUE(html == expected);
+    EXPECT_LT(html.capacity(), 2 * html.size());
+}
+
 }  // namespace
 }  // namespace qhtml::testing
