@@ -3,7 +3,6 @@
 #include "html/conversion_driver.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "base/output_buffer.h"
 #include "encoding/link_detection.h"
@@ -51,53 +50,26 @@ private:
     bool searched_ = false;
 };
 
-// The text with a little escaping, and for each run one style element and its
-// face tags: a conversion is rarely copied into a larger string, nor reserved
-// far larger than it turns out.
-std::size_t estimateOutput(std::size_t length, std::int32_t runCount, const MarkupContext& context) {
-    constexpr std::size_t kElementWithoutFace = 80;
-    std::size_t perRun = kElementWithoutFace + context.settings().fontFace.size();
-    for (TagKind kind :
-         {TagKind::Bold, TagKind::Italic, TagKind::Underline, TagKind::Subscript, TagKind::Superscript})
-        perRun += context.open(kind).size() + context.close(kind).size();
-    return length + length / 8 + static_cast<std::size_t>(std::max(runCount, 0)) * perRun + 64;
+// The text with a little escaping, and for each run about one style element
+// with a face tag or two at their default texts.  Longer tags, or more of
+// them, are left to the output's growth: an estimate charged for every tag at
+// every run would reserve far more than most conversions write.
+std::size_t estimateOutput(std::size_t length, std::size_t runCount) {
+    constexpr std::size_t kMarkupPerRun = 160;
+    return length + length / 8 + runCount * kMarkupPerRun + 64;
 }
 
-// The runs as the walk reads them: the start of the first; for each run but
-// the last, the start of the next (-1 when it cannot be selected) as the run
-// itself is selected; the last run selected; and each run's style index.
-// Selected one by one through the text's calls:
-class SelectedRuns {
-public:
-    explicit SelectedRuns(StyledText& text) : text_(text) {}
-    std::int32_t firstStart() { return text_.SelectRun(0) ? text_.RunStart(0) : -1; }
-    std::int32_t selectWithNextStart(std::int32_t index) { return text_.SelectRunAfterNext(index); }
-    void selectLast(std::int32_t index) { text_.SelectRun(index); }
-    std::int32_t styleIndex(std::int32_t) const { return text_.SelectedStyleIndex(); }
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-private:
-    StyledText& text_;
-};
-
-// Or read in place from the text's array, with no call for each run; only
-// the last is selected, so that the selection ends where it would.
-class RunsInPlace {
-public:
-    RunsInPlace(StyledText& text, const IndexedRun* runs) : text_(text), runs_(runs) {}
-    std::int32_t firstStart() const { return runs_[0].start; }
-    std::int32_t selectWithNextStart(std::int32_t index) const { return runs_[index + 1].start; }
-    void selectLast(std::int32_t index) { text_.SelectRun(index); }
-    std::int32_t styleIndex(std::int32_t index) const { return runs_[index].styleIndex; }
-
-private:
-    StyledText& text_;
-    const IndexedRun* runs_;
-};
-
-void OpenParagraph(OutputBuffer& out, MarkupState& state, const MarkupContext& context) {
-    if (state.paragraphOpen) return;
-    out.append(context.open(TagKind::Paragraph));
-    state.paragraphOpen = true;
+// A style change between the two units of a surrogate pair moves to just
+// after the pair, so the character takes its first unit's style and is
+// escaped whole.
+std::size_t keepPairWhole(WideView text, std::size_t boundary) {
+    if (boundary > 0 && boundary < text.size() && isHighSurrogate(text[boundary - 1]) &&
+        isLowSurrogate(text[boundary]))
+        return boundary + 1;
+    return boundary;
 }
 
 }  // namespace
@@ -110,112 +82,117 @@ WideView ParagraphSeparator(std::int32_t paragraphFormat) {
     }
 }
 
-std::int32_t StyledText::SelectRunAfterNext(std::int32_t index) {
-    std::int32_t nextStart = -1;
-    if (SelectRun(index + 1)) nextStart = RunStart(index + 1);
-    SelectRun(index);
-    return nextStart;
-}
-
 bool HasVisibleCharacter(WideView piece) {
     // Below U+0100 a unit from 0x15 up is visible; every unit from U+0100 up is.
     return std::any_of(piece.begin(), piece.end(), [](char16_t unit) { return unit >= 0x15; });
 }
 
-WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
-    const MarkupContext context(settings);
-    const WideView characters(text);
-    const std::size_t length = characters.size();
-    const WideView separator = ParagraphSeparator(settings.paragraphFormat);
-    const bool splitsParagraphs = settings.paragraphFormat != 0 && !separator.empty();
-    SeparatorFinder separators(characters, separator);
+// One call of ConvertStyledText: the runs in order, each cut at the paragraph
+// separators it holds, every piece written inside the markup of its run.
+class StyledText::Conversion {
+public:
+    Conversion(StyledText& source, const ConversionSettings& settings)
+        : source_(source),
+          settings_(settings),
+          characters_(source.text),
+          separator_(ParagraphSeparator(settings.paragraphFormat)),
+          context_(settings, static_cast<std::int32_t>(source.styles.size())),
+          state_(settings.defaultColor),
+          escaper_(settings, context_.open(TagKind::Break)),
+          links_(characters_),
+          separators_(characters_, separator_) {
+        out_.reserve(estimateOutput(characters_.size(), source.runs.size()));
+    }
 
-    const std::int32_t runCount = RunCount();
-    context.expectRuns(runCount);
-    context.expectStyles(StyleIndexCount());
-    MarkupState state(settings.defaultColor);
-    Escaper escaper(settings, context.open(TagKind::Break));
-    const bool autoLinks = !settings.noAutoLinks;
-    LinkPrefixFilter links(characters);
-
-    // A run may start past the end of the stored text (a field holding U+0000):
-    // positions there have no characters, so every offset is held to the end.
-    auto clamped = [length](std::int32_t start) {
-        return start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
-    };
-    // The whole walk, into the writer it is given, over runs read as `runs`
-    // gives them (see RunsInPlace and SelectedRuns).
-    auto convert = [&](OutputBuffer& out, auto runs) {
-        // Most pieces come before the next link prefix and go straight to the escaper.
-        auto writeText = [&](std::size_t from, std::size_t to) {
-            const WideView piece = characters.substr(from, to - from);
-            if (autoLinks && links.mayHoldLink(from, to))
-                appendWithLinks(out, piece, true, escaper);
-            else
-                escaper.append(out, piece, true);
-        };
-        // The selected run's style index, asked once per run.
-        std::int32_t runStyle = -1;
-        auto writePiece = [&](std::size_t from, std::size_t to) {
-            if (!settings.skipControlOnlyRuns || HasVisibleCharacter(characters.substr(from, to - from))) {
-                if (runStyle >= 0)
-                    ApplyIndexedStyle(out, state, context, runStyle);
-                else
-                    ApplyRunStyle(out, state, context);
-            }
-            writeText(from, to);
-        };
-        auto endParagraph = [&]() {
-            if (!state.paragraphOpen) return;
-            CloseStyleMarkup(out, state, context);
-            out.append(context.close(TagKind::Paragraph));
-            out.push_back(u'\r');
-            state.paragraphOpen = false;
-        };
-
-        OpenParagraph(out, state, context);
-        std::size_t first = length;
-        if (runCount > 0) first = clamped(runs.firstStart());
+    WideString writeAll() {
+        openParagraph();
+        // A table's first run starts at 0; with no runs the text has no style.
+        const std::size_t first = source_.runs.empty() ? characters_.size() : boundaryOf(0);
         writeText(0, first);
-        std::size_t position = first;
-
-        for (std::int32_t i = 0; i < runCount; ++i) {
-            std::size_t runEnd = length;
-            if (i + 1 < runCount)
-                runEnd = clamped(runs.selectWithNextStart(i));
-            else
-                runs.selectLast(i);
-            runStyle = runs.styleIndex(i);
-            while (splitsParagraphs) {
-                const std::size_t found = separators.nextAtOrAfter(position);
-                if (found == WideView::npos || found >= runEnd) break;
-                OpenParagraph(out, state, context);
-                writePiece(position, found);
-                endParagraph();
-                position = found + separator.size();
-            }
-            OpenParagraph(out, state, context);
-            if (position < runEnd) {
-                writePiece(position, runEnd);
-                position = runEnd;
-            }
-        }
-        CloseAllFaceTags(out, state, context);
+        position_ = first;
+        for (std::size_t index = 0; index < source_.runs.size(); ++index) writeRun(index);
+        source_.CloseAllFaceTags(out_, state_, context_);
         endParagraph();
-    };
+        return out_.take();
+    }
 
-    const IndexedRun* const inPlace = IndexedRuns();
-    auto walk = [&](OutputBuffer& out) {
-        if (inPlace)
-            convert(out, RunsInPlace{*this, inPlace});
+private:
+    // Where a run's text starts: never inside a surrogate pair, and held to
+    // the stored text, since a run may start past its end (a field holding
+    // U+0000) where positions have no characters.
+    std::size_t boundaryOf(std::size_t index) const {
+        const std::int32_t start = source_.runs[index].start;
+        const std::size_t length = characters_.size();
+        const std::size_t held = start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
+        return keepPairWhole(characters_, held);
+    }
+
+    void writeRun(std::size_t index) {
+        source_.currentRun = static_cast<std::int32_t>(index);
+        const std::size_t end = index + 1 < source_.runs.size() ? boundaryOf(index + 1) : characters_.size();
+        if (!separator_.empty()) writeParagraphsEndingBefore(end);
+        openParagraph();
+        if (position_ < end) {
+            writePiece(position_, end);
+            position_ = end;
+        }
+    }
+
+    void writeParagraphsEndingBefore(std::size_t end) {
+        for (;;) {
+            const std::size_t found = separators_.nextAtOrAfter(position_);
+            if (found == WideView::npos || found >= end) return;
+            openParagraph();
+            writePiece(position_, found);
+            endParagraph();
+            position_ = found + separator_.size();
+        }
+    }
+
+    void writePiece(std::size_t from, std::size_t to) {
+        if (!settings_.skipControlOnlyRuns || HasVisibleCharacter(characters_.substr(from, to - from)))
+            source_.ApplyRunStyle(out_, state_, context_);
+        writeText(from, to);
+    }
+
+    // Most pieces come before the next link prefix and go straight to the escaper.
+    void writeText(std::size_t from, std::size_t to) {
+        const WideView piece = characters_.substr(from, to - from);
+        if (!settings_.noAutoLinks && links_.mayHoldLink(from, to))
+            appendWithLinks(out_, piece, true, escaper_);
         else
-            convert(out, SelectedRuns{*this});
-    };
+            escaper_.append(out_, piece, true);
+    }
 
-    OutputBuffer out;
-    out.reserve(estimateOutput(length, runCount, context));
-    walk(out);
-    return out.take();
+    void openParagraph() {
+        if (state_.paragraphOpen) return;
+        out_.append(context_.open(TagKind::Paragraph));
+        state_.paragraphOpen = true;
+    }
+
+    void endParagraph() {
+        if (!state_.paragraphOpen) return;
+        source_.CloseStyleMarkup(out_, state_, context_);
+        out_.append(context_.close(TagKind::Paragraph));
+        out_.push_back(u'\r');
+        state_.paragraphOpen = false;
+    }
+
+    StyledText& source_;
+    const ConversionSettings& settings_;
+    const WideView characters_;
+    const WideView separator_;
+    MarkupContext context_;
+    MarkupState state_;
+    Escaper escaper_;
+    LinkPrefixFilter links_;
+    SeparatorFinder separators_;
+    OutputBuffer out_;
+    std::size_t position_ = 0;
+};
+
+WideString StyledText::ConvertStyledText(const ConversionSettings& settings) {
+    return Conversion(*this, settings).writeAll();
 }
 
 }  // namespace qhtml

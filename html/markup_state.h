@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "base/wide_string.h"
 #include "settings/conversion_settings.h"
+#include "styles/face_tags.h"
 
 namespace qhtml {
 
@@ -18,26 +20,24 @@ struct MarkupState {
     std::int32_t activeColor;
     std::array<TagKind, 6> openFaces{};  // outermost first
     std::int16_t openFaceCount = 0;
-    // The faces in openFaces as bits, so that a run's faces are compared with
-    // them in one test.
+    // The faces in openFaces as faceTagBit places them, so that a run's faces
+    // are compared with them in one test.
     unsigned openFaceBits = 0;
     // When everything open was opened from a style's markup written once:
     // the text that closes it all.  Any change to the faces drops it.
     const WideString* closingText = nullptr;
 
-    // Bold is bit 0, then italic, underline, subscript and superscript.
-    static constexpr unsigned faceBit(TagKind kind) {
-        return 1u << (static_cast<int>(kind) - static_cast<int>(TagKind::Bold));
-    }
-    bool isOpen(TagKind kind) const { return (openFaceBits & faceBit(kind)) != 0; }
+    bool isOpen(TagKind kind) const { return (openFaceBits & faceTagBit(kind)) != 0; }
+    // No element and no face tag: what is written next depends on its style alone.
+    bool showsNothing() const { return !fontOpen && openFaceCount == 0; }
     void pushFace(TagKind kind) {
         openFaces[openFaceCount++] = kind;
-        openFaceBits |= faceBit(kind);
+        openFaceBits |= faceTagBit(kind);
         closingText = nullptr;
     }
     TagKind popFace() {
         const TagKind kind = openFaces[--openFaceCount];
-        openFaceBits &= ~faceBit(kind);
+        openFaceBits &= ~faceTagBit(kind);
         closingText = nullptr;
         return kind;
     }

@@ -3,31 +3,35 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/wide_string.h"
-#include "html/markup_state.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {
 
 class MarkupContext;
+struct MarkupState;
 class OutputBuffer;
 
-// What the conversion asks of a run's style, in one call.
-struct RunStyle {
-    std::uint16_t fontId;
-    std::uint16_t fontSize;
-    std::uint32_t rgb;
-    std::uint8_t red, green, blue;
-    std::uint8_t faceTags;  // the faces that have tags, as in MarkupState::faceBit
-};
-
-// A run as a table of runs holds it: where it starts, and its style as an
-// index among the text's distinct styles.
-struct IndexedRun {
+// A run as the text keeps it: where it starts, in 16-bit units, and its style
+// as an index among the text's distinct styles.
+struct RunEntry {
     std::int32_t start;
     std::int32_t styleIndex;
 };
+
+// One distinct style.
+struct StyleEntry {
+    std::uint16_t fontId;
+    std::uint16_t face;
+    std::uint16_t fontSize;
+    std::uint8_t red, green, blue;
+};
+
+constexpr std::uint32_t rgbOf(const StyleEntry& style) {
+    return (std::uint32_t{style.red} << 16) | (std::uint32_t{style.green} << 8) | style.blue;
+}
 
 class StyledText {
 public:
@@ -35,8 +39,8 @@ public:
 
     virtual std::int32_t RunCount() const = 0;
     virtual std::int32_t RunStart(std::int32_t index) const = 0;
-    virtual bool AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face,
-                        std::uint32_t rgb, std::uint16_t fontId) = 0;
+    virtual bool AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
+                        std::uint16_t fontId) = 0;
     virtual bool SelectRun(std::int32_t index) = 0;
     virtual std::uint16_t Face() const = 0;
     virtual std::uint16_t FontSize() const = 0;
@@ -55,27 +59,6 @@ public:
     virtual bool IsSmallCaps() const { return false; }
     virtual bool IsSuperscript() const { return false; }
     virtual bool IsSubscript() const { return false; }
-    // The selected run's style as the queries above give it.  Filled in
-    // rather than returned: each field is stored as it is later read.
-    virtual void ReadSelectedStyle(RunStyle& style) const;
-    // The selected run's style as an index among the text's distinct styles
-    // (runs with one index have one style), or -1 where that is not known,
-    // so that a style's markup is found without reading and hashing it.
-    virtual std::int32_t SelectedStyleIndex() const { return -1; }
-    // How many indexes SelectedStyleIndex gives, or -1 where not known.
-    virtual std::int32_t StyleIndexCount() const { return -1; }
-    // The style of an index SelectedStyleIndex gave, as ReadSelectedStyle
-    // gives it.  By default that of the selected run, which must have it.
-    virtual void ReadIndexedStyle(std::int32_t index, RunStyle& style) const;
-    // All RunCount() runs, where the text keeps them in one array with their
-    // style indexes (nullptr otherwise), so that the conversion reads them
-    // in place instead of selecting each.  Selecting a run changes nothing
-    // in them.
-    virtual const IndexedRun* IndexedRuns() const { return nullptr; }
-    // What the conversion asks at each run, in one call: selects the run
-    // after index and takes its start (-1 when it cannot be selected), then
-    // selects index.
-    virtual std::int32_t SelectRunAfterNext(std::int32_t index);
 
     WideString TextCopy() const { return text; }
 
@@ -83,7 +66,7 @@ public:
     WideString ConvertStyledText(const ConversionSettings& settings);
 
     // Style markup for the selected run, into the conversion's one output.
-    void ApplyRunStyle(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const;
+    void ApplyRunStyle(OutputBuffer& out, MarkupState& state, MarkupContext& context) const;
     void CloseStyleMarkup(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const;
     void CloseAllFaceTags(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const;
 
@@ -92,19 +75,22 @@ protected:
 
     WideString text;
     std::int32_t currentRun = -1;
+    // The run list, which an implementation fills and answers its queries
+    // from, and which the conversion reads in place: the runs in the order
+    // they were added, and every distinct style once, in the order of first use.
+    std::vector<RunEntry> runs;
+    std::vector<StyleEntry> styles;
 
 private:
-    void OpenStyleElement(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
-                          const RunStyle& style) const;
-    void ApplyIndexedStyle(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
-                           std::int32_t index) const;
+    class Conversion;  // one call of ConvertStyledText (conversion_driver.cpp)
+
+    void OpenStyleElement(OutputBuffer& out, MarkupState& state, MarkupContext& context,
+                          std::int32_t styleIndex) const;
     void ApplyFaceTags(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                        unsigned wanted) const;
-    void OpenFaceTag(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
-                     TagKind kind) const;
+    void OpenFaceTag(OutputBuffer& out, MarkupState& state, const MarkupContext& context, TagKind kind) const;
     void CloseFaceTagsDownTo(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
                              TagKind kind) const;
-    bool HasFace(TagKind kind) const;
 };
 
 }  // namespace qhtml

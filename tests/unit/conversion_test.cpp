@@ -27,54 +27,11 @@ class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
 std::string caseName(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }
 
-// A styled text that answers only the queries every text has: no style
-// indexes and no runs in place, so that the conversion selects each run
-// and reads its style query by query, as for any text other than a table.
-class QueriedText final : public StyledText {
-public:
-    QueriedText(const std::u16string& text, const std::vector<StyleRun>& runs)
-        : StyledText(text), table_(text, runs) {}
-
-    std::int32_t RunCount() const override { return table_.RunCount(); }
-    std::int32_t RunStart(std::int32_t index) const override { return table_.RunStart(index); }
-    bool AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
-                std::uint16_t fontId) override {
-        return table_.AddRun(start, fontSize, face, rgb, fontId);
-    }
-    bool SelectRun(std::int32_t index) override { return table_.SelectRun(index); }
-    std::uint16_t Face() const override { return table_.Face(); }
-    std::uint16_t FontSize() const override { return table_.FontSize(); }
-    std::uint16_t FontId() const override { return table_.FontId(); }
-    std::uint32_t ColorRgb() const override { return table_.ColorRgb(); }
-    std::uint8_t Red() const override { return table_.Red(); }
-    std::uint8_t Green() const override { return table_.Green(); }
-    std::uint8_t Blue() const override { return table_.Blue(); }
-    bool IsPlain() const override { return table_.IsPlain(); }
-    bool IsBold() const override { return table_.IsBold(); }
-    bool IsItalic() const override { return table_.IsItalic(); }
-    bool IsUnderline() const override { return table_.IsUnderline(); }
-    bool IsSuperscript() const override { return table_.IsSuperscript(); }
-    bool IsSubscript() const override { return table_.IsSubscript(); }
-
-private:
-    StyleTable table_;
-};
-
-std::u16string convertThroughQueries(const std::vector<Piece>& pieces, const ConversionSettings& settings) {
-    std::u16string text;
-    const std::vector<StyleRun> runs = runsOf(pieces, text);
-    QueriedText queried(text, runs);
-    return queried.ConvertStyledText(settings);
-}
-
-// Every case comes out the same from a style table and from a text read
-// through its queries alone.
 TEST_P(Conversion, WritesExpectedFragment) {
     const ConversionCase& c = GetParam();
     ConversionSettings settings = ConversionSettings::defaults();
     if (c.adjust) c.adjust(settings);
     EXPECT_EQ(narrow(convert(c.pieces, settings)), narrow(c.expected));
-    EXPECT_EQ(narrow(convertThroughQueries(c.pieces, settings)), narrow(c.expected)) << "through queries";
 }
 
 void paragraphsOff(ConversionSettings& s) { s.paragraphFormat = 0; }
@@ -268,6 +225,24 @@ TEST(Conversion, OutputsFarLongerThanTheirEstimate) {
     }
     EXPECT_EQ(convert({{links, plainStyle()}}, ConversionSettings::defaults()),
               u"<p>" + S12 + anchors + u"</span></p>\r");
+}
+
+// The room reserved follows what is written: a tag that no run opens costs
+// nothing, however long it is and however many runs there are.
+TEST(Conversion, RoomFollowsTheOutputNotTheTagTexts) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.tag(TagKind::Bold) = std::u16string(65536, u'b');
+    constexpr int kRuns = 100000;
+    StyleTable table(std::u16string(kRuns, u'x'), kRuns);
+    std::u16string expected = u"<p>";
+    for (int i = 0; i < kRuns; ++i) {
+        table.AddRun(i, 12, 0, static_cast<std::uint32_t>(i % 2), 0);
+        expected += (i % 2 ? S12.substr(0, S12.size() - 5) + u"1; \">" : S12) + u"x</span>";
+    }
+    expected += u"</p>\r";
+    const std::u16string html = table.ConvertStyledText(settings);
+    EXPECT_TRUE(html == expected);
+    EXPECT_LT(html.capacity(), 2 * html.size());
 }
 
 }  // namespace
