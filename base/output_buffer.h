@@ -10,6 +10,24 @@
 
 namespace qhtml {
 
+// Copies count units, count being small, in moves of eight units and a last
+// one that overlaps the one before, without a call: markup is appended a few
+// dozen units at a time.
+inline void copyFewUnits(char16_t* to, const char16_t* from, std::size_t count) {
+    if (count >= 8) {
+        for (std::size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + count - 8, from + count - 8, 16);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 4, from + count - 4, 8);
+    } else if (count >= 2) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 2, from + count - 2, 4);
+    } else if (count == 1) {
+        *to = *from;
+    }
+}
+
 // Text is appended at the end; room is made as it is needed, half again at a
 // time, and never zero-filled.  take() hands the text over by move.
 //
@@ -24,6 +42,8 @@ public:
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
     std::size_t size() const { return size_; }
+    // The room made, written or not.
+    std::size_t capacity() const { return text_.size(); }
     const char16_t* data() const { return text_.data(); }
     WideView view() const { return WideView(text_.data(), size_); }
 
@@ -44,7 +64,11 @@ public:
     void commitTo(const char16_t* at) { size_ = static_cast<std::size_t>(at - text_.data()); }
 
     void append(const char16_t* units, std::size_t count) {
-        std::memcpy(room(count), units, count * sizeof(char16_t));
+        char16_t* const at = room(count);
+        if (count <= 64)
+            copyFewUnits(at, units, count);
+        else
+            std::memcpy(at, units, count * sizeof(char16_t));
         size_ += count;
     }
     void append(WideView text) { append(text.data(), text.size()); }

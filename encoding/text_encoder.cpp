@@ -163,6 +163,27 @@ inline void copyRestOfStep(char16_t* at, const char16_t* from) {
     std::memcpy(at, from, kStepUnits * sizeof(char16_t));
 }
 
+// The room to ask for when a text's escaping outgrows its room: the rest of
+// the text grown as much as what was escaped of it so far, so that a text
+// that grows threefold is copied to larger room once or twice, not at every
+// half again.  Never more than the room made already, so the room at most
+// doubles, however the start of a text grew.
+std::size_t roomToGoOn(std::size_t consumed, std::size_t written, std::size_t rest, std::size_t made) {
+    const std::size_t least = rest + kStepRoom;
+    if (consumed == 0) return least;
+    const double expected =
+        static_cast<double>(rest) * static_cast<double>(written) / static_cast<double>(consumed);
+    if (expected >= static_cast<double>(made)) return std::max(least, made);
+    return std::max(least, static_cast<std::size_t>(expected) + kStepRoom);
+}
+
+// The partial step for the last left units of a text: half a step, a
+// quarter, or none below that.
+constexpr unsigned partialStep(std::ptrdiff_t left) {
+    if (left >= static_cast<std::ptrdiff_t>(kStepUnits / 2)) return kStepUnits / 2;
+    return left >= static_cast<std::ptrdiff_t>(kStepUnits / 4) ? kStepUnits / 4 : 0;
+}
+
 // The write position is kept apart from the buffer, so that it stays in a
 // register.  There is always room for the units still to be read and one
 // step of replacements beyond them: only replacements make the output
@@ -175,7 +196,9 @@ inline void copyRestOfStep(char16_t* at, const char16_t* from) {
 // The next step starts where this one ends, whatever its units became.
 template <EscapeMode mode>
 void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+    const char16_t* const start = in;
     char16_t* at = out.room(static_cast<std::size_t>(end - in) + kStepRoom);
+    char16_t* const outStart = at;
     char16_t* limit = out.roomEnd();
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
         const char16_t* const step = in;
@@ -209,14 +232,29 @@ void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end)
         in = done;
         const auto rest = static_cast<std::size_t>(end - in);
         if (static_cast<std::size_t>(limit - at) < rest + kStepRoom) {
+            const std::size_t wanted =
+                roomToGoOn(static_cast<std::size_t>(in - start), static_cast<std::size_t>(at - outStart),
+                           rest, out.capacity());
             out.commitTo(at);
-            at = out.room(rest + kStepRoom);
+            at = out.room(wanted);
             limit = out.roomEnd();
         }
     }
-    // Fewer units than a step: one by one.
+    // Fewer units than a step: a half and a quarter step, then one by one.
     for (;;) {
-        const char16_t* const work = copyUntilWorkPlain<mode>(in, end, at);
+        const char16_t* work;
+        if (const unsigned units = partialStep(end - in)) {
+            const unsigned found = units == kStepUnits / 2 ? copyStep<mode, kStepUnits / 2>(in, at)
+                                                           : copyStep<mode, kStepUnits / 4>(in, at);
+            if (found == 0) {
+                in += units;
+                at += units;
+                continue;
+            }
+            work = in + __builtin_ctz(found);
+        } else {
+            work = copyUntilWorkPlain<mode>(in, end, at);
+        }
         at += work - in;
         if (work == end) break;
         const Written written = writeReplacement(out, at, work, end);
@@ -240,14 +278,50 @@ Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at, cons
     return {out.room(static_cast<std::size_t>(end - unit) + kStepRoom), unit + 1};
 }
 
-// What a unit from U+00A0 on becomes in entity mode, written at at.
+// The two digits of each number below 100, as two units.
+constexpr std::array<std::array<char16_t, 2>, 100> kDigitPairUnits = [] {
+    std::array<std::array<char16_t, 2>, 100> pairs{};
+    for (int i = 0; i < 100; ++i)
+        pairs[i] = {static_cast<char16_t>(u'0' + i / 10), static_cast<char16_t>(u'0' + i % 10)};
+    return pairs;
+}();
+
+// The reference of a unit from U+0100 on that is no surrogate: three to five
+// digits, written as five with "&#" over the first places that are zeros, so
+// that the number of digits takes no branch.  Writes eight units at at.
+inline std::size_t writeUnitReference(char16_t* at, char16_t unit) {
+    const unsigned value = unit;
+    const unsigned digits = 3 + (value >= 1000) + (value >= 10000);
+    char16_t* const first = at + digits - 3;  // where the five digits start
+    const unsigned hundreds = value / 100;
+    first[0] = static_cast<char16_t>(u'0' + hundreds / 100);
+    std::memcpy(first + 1, kDigitPairUnits[hundreds % 100].data(), 4);
+    std::memcpy(first + 3, kDigitPairUnits[value % 100].data(), 4);
+    first[5] = u';';
+    at[0] = u'&';
+    at[1] = u'#';
+    return digits + 3;
+}
+
+// What a unit from U+00A0 on becomes in entity mode, written at at.  Up to
+// U+00FF its name, from there on a reference: both are written, the name
+// over the reference where there is one, so that a text that mixes the two
+// takes no branch between them.
 Escaper::Written Escaper::writeWideReplacement(char16_t* at, const char16_t* unit, const char16_t* end) {
     const char16_t c = *unit;
-    if (c <= 0xFF) return {writeEntity(at, kWideLatin1Entities[c - kFirstEntityUnit]), unit + 1};
-    // A character outside the Basic Multilingual Plane is one reference, not two.
-    if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1]))
-        return {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
-    return {writeNumericReference(at, c), unit + 1};
+    if (c >= 0xD800 && c <= 0xDFFF) {
+        // A character outside the Basic Multilingual Plane is one reference, not two.
+        if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1]))
+            return {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
+        return {writeNumericReference(at, c), unit + 1};
+    }
+    const std::size_t referenceLength = writeUnitReference(at, c);
+    const bool named = c <= 0xFF;
+    const Replacement& name = kWideLatin1Entities[(named ? c : 0xFF) - kFirstEntityUnit];
+    // Where there is no name, it goes to a place that is thrown away.
+    char16_t unused[kReplacementUnits];
+    std::memcpy(named ? at : unused, name.text, sizeof name.text);
+    return {at + (named ? name.length : referenceLength), unit + 1};
 }
 
 // A line end whose break tag is not known yet or does not fit in a slot.

@@ -46,12 +46,13 @@ constexpr bool needsWork(char16_t unit) {
 // The units the escaper looks at in one step.
 constexpr unsigned kStepUnits = 16;
 
-// Copies kStepUnits units from in to out and returns which of them need
-// work, one bit a unit, the first unit in bit 0.
-template <EscapeMode mode>
+// Copies a step of units from in to out and returns which of them need
+// work, one bit a unit, the first unit in bit 0.  A step is kStepUnits
+// units, or a half or a quarter of that near the end of a text.
+template <EscapeMode mode, unsigned units = kStepUnits>
 unsigned copyStepPlain(const char16_t* in, char16_t* out) {
     unsigned work = 0;
-    for (unsigned i = 0; i < kStepUnits; ++i) {
+    for (unsigned i = 0; i < units; ++i) {
         out[i] = in[i];
         work |= unsigned{needsWork<mode>(in[i])} << i;
     }
@@ -157,12 +158,18 @@ QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16
 
 }  // namespace sse2
 
-template <EscapeMode mode>
+template <EscapeMode mode, unsigned units = kStepUnits>
 QHTML_SSE2_TARGET inline unsigned copyStepSse2(const char16_t* in, char16_t* out) {
-    static_assert(kStepUnits == 16, "one step is two registers of eight units");
+    static_assert(kStepUnits == 16 && (units == 16 || units == 8 || units == 4), "at most two registers");
+    if constexpr (units == 4) {
+        const __m128i quarter = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), quarter);
+        return sse2::workBits<mode>(quarter, quarter) & 0xF;
+    }
     const __m128i low = sse2::load(in);
-    const __m128i high = sse2::load(in + 8);
     sse2::store(out, low);
+    if constexpr (units == 8) return sse2::workBits<mode>(low, low) & 0xFF;
+    const __m128i high = sse2::load(in + 8);
     sse2::store(out + 8, high);
     return sse2::workBits<mode>(low, high);
 }
@@ -185,12 +192,12 @@ constexpr bool useSse2() { return true; }
 constexpr bool useSse2() { return false; }
 #endif
 
-template <EscapeMode mode>
+template <EscapeMode mode, unsigned units = kStepUnits>
 inline unsigned copyStep(const char16_t* in, char16_t* out) {
 #if defined(QHTML_SSE2)
-    if (useSse2()) return copyStepSse2<mode>(in, out);
+    if (useSse2()) return copyStepSse2<mode, units>(in, out);
 #endif
-    return copyStepPlain<mode>(in, out);
+    return copyStepPlain<mode, units>(in, out);
 }
 
 inline const char16_t* findEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
