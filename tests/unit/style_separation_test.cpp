@@ -210,21 +210,27 @@ constexpr unsigned kCrowdStyles = 8192;
 
 unsigned channel(unsigned value, int shift) { return (value & 0xFF) << shift; }
 
+// The five face bits from the low bits of k.
+std::uint16_t faceOf(unsigned k) {
+    const std::uint16_t faces[] = {kFaceBold, kFaceItalic, kFaceUnderline, kFaceSubscript, kFaceSuperscript};
+    std::uint16_t face = 0;
+    for (unsigned bit = 0; bit < 5; ++bit)
+        if (k & (1u << bit)) face |= faces[bit];
+    return face;
+}
+
 const CrowdCase kCrowdCases[] = {
     {"red_over_green", [](unsigned k) { return plainStyle(12, channel(k, 16) | channel(k >> 8, 8)); }},
     {"green_over_blue", [](unsigned k) { return plainStyle(12, channel(k, 8) | channel(k >> 8, 0)); }},
     {"blue_over_red", [](unsigned k) { return plainStyle(12, channel(k, 0) | channel(k >> 8, 16)); }},
     {"size", [](unsigned k) { return plainStyle(static_cast<std::uint16_t>(1 + k)); }},
     {"font", [](unsigned k) { return plainStyle(12, 0, 0, static_cast<std::uint16_t>(k)); }},
+    // Faces change within an element, and the element changes every 32 runs.
     {"faces_over_size",
-     [](unsigned k) {
-         const std::uint16_t faces[] = {kFaceBold, kFaceItalic, kFaceUnderline, kFaceSubscript,
-                                        kFaceSuperscript};
-         std::uint16_t face = 0;
-         for (unsigned bit = 0; bit < 5; ++bit)
-             if (k & (1u << bit)) face |= faces[bit];
-         return plainStyle(static_cast<std::uint16_t>(12 + (k >> 5)), 0, face);
-     }},
+     [](unsigned k) { return plainStyle(static_cast<std::uint16_t>(12 + (k >> 5)), 0, faceOf(k)); }},
+    // Every run closes the faces of the one before with its element.
+    {"faces_with_each_size",
+     [](unsigned k) { return plainStyle(static_cast<std::uint16_t>(12 + k), 0, faceOf(k)); }},
 };
 
 class CrowdedField : public ::testing::TestWithParam<CrowdCase> {};
