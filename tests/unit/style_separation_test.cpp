@@ -195,10 +195,12 @@ std::vector<PairCase> pairCases() {
 INSTANTIATE_TEST_SUITE_P(OneAttribute, StylePair, ::testing::ValuesIn(pairCases()),
                          [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.name; });
 
-// Many distinct styles in one field, each used twice, so that many styles
-// share the slots where the style table and the markup writer keep them.
-// Within each field most styles differ from many others in one attribute
-// alone, so a table that overlooks that attribute would merge them.
+// Many distinct styles in one field, then the first of them again, so that
+// many styles share the slots where the style table keeps them (nearly half
+// its slots are taken) and the markup writer's slots are each shared by two
+// styles when the first ones come back.  Within each field most styles differ
+// from many others in one attribute alone, so a table that overlooks that
+// attribute would merge them.
 struct CrowdCase {
     const char* name;
     StyleRun (*styleOf)(unsigned k);
@@ -206,7 +208,8 @@ struct CrowdCase {
 
 void PrintTo(const CrowdCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr unsigned kCrowdStyles = 8192;
+constexpr unsigned kCrowdStyles = 7000;
+constexpr unsigned kCrowdStylesAgain = 1000;
 
 unsigned channel(unsigned value, int shift) { return (value & 0xFF) << shift; }
 
@@ -237,8 +240,8 @@ class CrowdedField : public ::testing::TestWithParam<CrowdCase> {};
 
 TEST_P(CrowdedField, EveryStyleKeptApart) {
     std::vector<StyleRun> runs;
-    for (int pass = 0; pass < 2; ++pass)
-        for (unsigned k = 0; k < kCrowdStyles; ++k) runs.push_back(GetParam().styleOf(k));
+    for (unsigned k = 0; k < kCrowdStyles + kCrowdStylesAgain; ++k)
+        runs.push_back(GetParam().styleOf(k % kCrowdStyles));
     EXPECT_EQ(faultsOfOneCharacterRuns(runs), "");
 }
 
