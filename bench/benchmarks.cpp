@@ -1,7 +1,9 @@
-// The benchmarks: the encoder against memcpy, HTMLEncode against reading the
-// styles it must read, the conversion alone, the scaling shapes and the peak
-// memory of one conversion.  scripts/bench.sh runs them and prints the ratios.
+// The benchmarks: the encoder against memcpy and against GLib's markup
+// escaper, HTMLEncode against reading the styles it must read, the conversion
+// alone, the scaling shapes and the peak memory of one conversion.
+// scripts/bench.sh runs them and prints the ratios.
 #include <benchmark/benchmark.h>
+#include <glib.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -45,6 +47,36 @@ const std::u16string& mixed() {
 
 const std::u16string& textNamed(const std::string& name) { return name == "english" ? english() : mixed(); }
 
+// UTF-8 as the C peer takes it; a lone surrogate becomes U+FFFD.
+std::string utf8Of(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t code = text[i];
+        const bool high = code >= 0xD800 && code <= 0xDBFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
+        else if (code >= 0xD800 && code <= 0xDFFF)
+            code = 0xFFFD;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | code >> 18);
+            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
 const StyledField& newsletter() {
     static const StyledField field = newsletterField(kFieldLength, kFieldRuns, kFieldStyles);
     return field;
@@ -85,6 +117,20 @@ void EncodeTextBenchmark(benchmark::State& state, std::string mode, std::string 
         benchmark::DoNotOptimize(encoded.data());
     }
     reportBytes(state, text.size());
+}
+
+// The C peer on the same text: its input_bytes are those of the UTF-16 text,
+// so that the throughputs compare per character.
+void GlibMarkupEscapeBenchmark(benchmark::State& state, std::string input) {
+    const std::u16string& text = textNamed(input);
+    const std::string utf8 = utf8Of(text);
+    for (auto _ : state) {
+        gchar* escaped = g_markup_escape_text(utf8.data(), static_cast<gssize>(utf8.size()));
+        benchmark::DoNotOptimize(escaped);
+        g_free(escaped);
+    }
+    reportBytes(state, text.size());
+    state.counters["utf8_bytes"] = static_cast<double>(utf8.size());
 }
 
 void HTMLEncodeRawBenchmark(benchmark::State& state, std::string input) {
@@ -220,6 +266,10 @@ void registerAll() {
                                              EncodeTextBenchmark, mode, input))
                 ->Unit(kMillisecond);
     for (const char* input : {"english", "mixed"})
+        fastestRepetition(RegisterBenchmark(("Glib/markup_escape/" + std::string(input)).c_str(),
+                                            GlibMarkupEscapeBenchmark, input))
+            ->Unit(kMillisecond);
+    for (const char* input : {"english", "mixed"})
         fastestRepetition(
             RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input))
             ->Unit(kMillisecond);
@@ -291,6 +341,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], writeOption.c_str(), writeOption.size()) == 0)
         return qhtml::bench::writeInputs(argv[1] + writeOption.size());
     qhtml::bench::registerAll();
+    benchmark::AddCustomContext("glib", std::to_string(glib_major_version) + "." +
+                                            std::to_string(glib_minor_version) + "." +
+                                            std::to_string(glib_micro_version));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

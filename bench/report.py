@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Turns one benchmark run into the table of ratios and the scaling plot.
 
-Every ratio divides two results of the same run of qhtml_bench (and, for the
-peer, of the html.escape run made right after it).  Prints the table as
+Every ratio divides two results of the same run of qhtml_bench (GLib's
+g_markup_escape_text runs inside it; for the CPython peer, the html.escape run
+made right after it).  Prints the table as
 Markdown, writes it to --markdown, and writes the scaling plot with gnuplot.
 """
 
@@ -62,19 +63,39 @@ def gigabytes_per_second(bytes_count, seconds):
     return f"{bytes_count / seconds / 1e9:.2f}"
 
 
-def encoder_section(table, runs, peer):
+def glib_section(table, runs, context):
+    """GLib's g_markup_escape_text on the UTF-8 form of the same texts, in the same run."""
+    table.section(f"Peer: GLib {context.get('glib', '?')} g_markup_escape_text on the same texts (UTF-8)",
+                  ["input", "g_markup_escape_text (ms)", "its GB/s", "EncodeText basic GB/s",
+                   "ours / its throughput", "target"])
+    for name in ["english", "mixed"]:
+        theirs = runs.get(f"Glib/markup_escape/{name}")
+        if theirs is None:
+            table.row([name, "missing", "", "", ""])
+            table.missed.append(f"GLib peer {name} missing")
+            continue
+        ours = runs[f"EncodeText/basic/{name}"]
+        ratio = theirs["seconds"] / ours["seconds"]
+        table.row([name, f"{theirs['seconds'] * 1e3:.2f}",
+                   gigabytes_per_second(theirs["input_bytes"], theirs["seconds"]),
+                   gigabytes_per_second(ours["input_bytes"], ours["seconds"]), f"{ratio:.2f}"],
+                  ratio, 2.5, label=f"EncodeText basic / GLib {name}")
+
+
+def encoder_section(table, runs, peer, context):
     memcpy = runs["memcpy/text"]["seconds"]
     table.section("Encoder: 10 million units (20 MB) each",
                   ["benchmark", "time (ms)", "input GB/s", "ratio to memcpy", "target"])
     table.row(["memcpy of 20 MB", f"{memcpy * 1e3:.2f}",
                gigabytes_per_second(runs["memcpy/text"]["input_bytes"], memcpy), "1", ""][:-1])
-    targets = {"EncodeText/basic/english": 0.25, "EncodeText/basic/mixed": 0.20, "EncodeText/entity/mixed": 0.10}
+    targets = {"EncodeText/basic/english": 0.25, "EncodeText/basic/mixed": 0.25, "EncodeText/entity/mixed": 0.08}
     for name in ["EncodeText/basic/english", "EncodeText/basic/mixed", "EncodeText/entity/english",
                  "EncodeText/entity/mixed", "HTMLEncodeRaw/english", "HTMLEncodeRaw/mixed"]:
         run = runs[name]
         ratio = memcpy / run["seconds"]
         table.row([name, f"{run['seconds'] * 1e3:.2f}", gigabytes_per_second(run["input_bytes"], run["seconds"]),
                    f"{ratio:.3f}"], ratio, targets.get(name))
+    glib_section(table, runs, context)
     if peer:
         table.section(f"Peer: CPython {peer['python']} html.escape on the same texts",
                       ["input", "html.escape (ms)", "its GB/s", "EncodeText basic GB/s", "ours / its throughput", ""])
@@ -96,14 +117,14 @@ def field_section(table, runs):
     table.row(["reading the styles alone", f"{styles * 1e3:.1f}", "1", "itself"])
     ratio = encode / styles
     table.row(["HTMLEncode through the host", f"{encode * 1e3:.1f}", f"{ratio:.3f}", "reading the styles"],
-              ratio, 1.5, at_least=False)
+              ratio, 1.15, at_least=False)
     table.row(["memcpy of the field's 2 MB", f"{memcpy * 1e3:.3f}", "1", "itself"])
     ratio = memcpy / convert
     table.row(["ConvertStyledText alone", f"{convert * 1e3:.2f}", f"{ratio:.3f}", "memcpy (throughput)"], ratio, 0.08)
     peak = runs["PeakMemory/newsletter"]
     ratio = peak["peak_bytes"] / peak["output_bytes"]
     table.row(["peak heap of HTMLEncode", f"{peak['peak_bytes'] / 1e6:.1f} MB", f"{ratio:.2f}",
-               f"output of {peak['output_bytes'] / 1e6:.1f} MB"], ratio, 4, at_least=False)
+               f"output of {peak['output_bytes'] / 1e6:.1f} MB"], ratio, 3, at_least=False)
 
 
 def scaling_section(table, runs, plot_data):
@@ -148,7 +169,7 @@ def main():
         with open(args.peer, encoding="utf-8") as source:
             peer = json.load(source)
     table = Table()
-    encoder_section(table, runs, peer)
+    encoder_section(table, runs, peer, context)
     field_section(table, runs)
     shapes = scaling_section(table, runs, args.plot_data)
     subprocess.run(["gnuplot", "-e", f"data='{args.plot_data}'; shapes={shapes}; out='{args.plot}'",

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh libbenchmark-dev gnuplot-nox
+bash scripts/install-deps.sh libbenchmark-dev gnuplot-nox libglib2.0-dev
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQHTML_BENCH=ON
 cmake --build "$build" -j"$(nproc)" --target qhtml_bench

@@ -85,6 +85,69 @@ const EncodeCase kEncodeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeTextTest, testing::ValuesIn(kEncodeCases),
                          [](const testing::TestParamInfo<EncodeCase>& info) { return info.param.name; });
 
+// Entity mode at every change in the number of decimal digits of a code
+// point: a reference that loses or gains a digit shows only at these edges.
+// Units below U+00A0 are not references there, U+00A0 to U+00FF are named,
+// and a surrogate pair is one reference to its code point.
+struct CodePointCase {
+    std::uint32_t codePoint;
+    WideString expected;
+};
+
+void PrintTo(const CodePointCase& c, std::ostream* os) { *os << "U+" << std::hex << c.codePoint; }
+
+WideString unitsOf(std::uint32_t codePoint) {
+    if (codePoint < 0x10000) return WideString(1, static_cast<char16_t>(codePoint));
+    const std::uint32_t offset = codePoint - 0x10000;
+    return {static_cast<char16_t>(0xD800 + (offset >> 10)), static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
+}
+
+class EntityModeCodePoint : public testing::TestWithParam<CodePointCase> {};
+
+// Alone, and inside a text long enough for the encoder's long-text paths.
+TEST_P(EntityModeCodePoint, EncodesAloneAndInsideLongText) {
+    const CodePointCase& c = GetParam();
+    const ConversionSettings s = settingsFor(Mode::Entity);
+    EXPECT_EQ(EncodeText(unitsOf(c.codePoint), true, s), c.expected);
+    const WideString before(70'001, u'x');
+    const WideString after(129, u'y');
+    EXPECT_EQ(EncodeText(before + unitsOf(c.codePoint) + after, true, s), before + c.expected + after);
+}
+
+const CodePointCase kCodePointCases[] = {
+    {9, u"\t"},
+    {10, u"<br />\n"},
+    {99, u"c"},
+    {100, u"d"},
+    {0x9F, u"\x9f"},
+    {0xA0, u"&nbsp;"},
+    {0xFF, u"&yuml;"},
+    {0x100, u"&#256;"},
+    {999, u"&#999;"},
+    {1000, u"&#1000;"},
+    {9999, u"&#9999;"},
+    {10000, u"&#10000;"},
+    {0xD7FF, u"&#55295;"},
+    {0xE000, u"&#57344;"},
+    {65535, u"&#65535;"},
+    {65536, u"&#65536;"},
+    {99999, u"&#99999;"},
+    {100000, u"&#100000;"},
+    {999999, u"&#999999;"},
+    {1000000, u"&#1000000;"},
+    {1114111, u"&#1114111;"},
+    // Lone surrogates, first and last of each half: a reference to the unit.
+    {0xD800, u"&#55296;"},
+    {0xDBFF, u"&#56319;"},
+    {0xDC00, u"&#56320;"},
+    {0xDFFF, u"&#57343;"},
+};
+
+INSTANTIATE_TEST_SUITE_P(DigitCountEdges, EntityModeCodePoint, testing::ValuesIn(kCodePointCases),
+                         [](const testing::TestParamInfo<CodePointCase>& info) {
+                             return "U" + std::to_string(info.param.codePoint);
+                         });
+
 TEST(EncodeText, EveryLatin1UnitGivesItsNamedEntityInEntityMode) {
     const ConversionSettings s = settingsFor(Mode::Entity);
     for (char16_t unit = 0xA0; unit <= 0xFF; ++unit) {
