@@ -278,35 +278,8 @@ Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at, cons
     return {out.room(static_cast<std::size_t>(end - unit) + kStepRoom), unit + 1};
 }
 
-// The two digits of each number below 100, as two units.
-constexpr std::array<std::array<char16_t, 2>, 100> kDigitPairUnits = [] {
-    std::array<std::array<char16_t, 2>, 100> pairs{};
-    for (int i = 0; i < 100; ++i)
-        pairs[i] = {static_cast<char16_t>(u'0' + i / 10), static_cast<char16_t>(u'0' + i % 10)};
-    return pairs;
-}();
-
-// The reference of a unit from U+0100 on that is no surrogate: three to five
-// digits, written as five with "&#" over the first places that are zeros, so
-// that the number of digits takes no branch.  Writes eight units at at.
-inline std::size_t writeUnitReference(char16_t* at, char16_t unit) {
-    const unsigned value = unit;
-    const unsigned digits = 3 + (value >= 1000) + (value >= 10000);
-    char16_t* const first = at + digits - 3;  // where the five digits start
-    const unsigned hundreds = value / 100;
-    first[0] = static_cast<char16_t>(u'0' + hundreds / 100);
-    std::memcpy(first + 1, kDigitPairUnits[hundreds % 100].data(), 4);
-    std::memcpy(first + 3, kDigitPairUnits[value % 100].data(), 4);
-    first[5] = u';';
-    at[0] = u'&';
-    at[1] = u'#';
-    return digits + 3;
-}
-
-// What a unit from U+00A0 on becomes in entity mode, written at at.  Up to
-// U+00FF its name, from there on a reference: both are written, the name
-// over the reference where there is one, so that a text that mixes the two
-// takes no branch between them.
+// What a unit from U+00A0 on becomes in entity mode, written at at: up to
+// U+00FF its name, from there on a reference.
 Escaper::Written Escaper::writeWideReplacement(char16_t* at, const char16_t* unit, const char16_t* end) {
     const char16_t c = *unit;
     if (c >= 0xD800 && c <= 0xDFFF) {
@@ -315,13 +288,8 @@ Escaper::Written Escaper::writeWideReplacement(char16_t* at, const char16_t* uni
             return {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
         return {writeNumericReference(at, c), unit + 1};
     }
-    const std::size_t referenceLength = writeUnitReference(at, c);
-    const bool named = c <= 0xFF;
-    const Replacement& name = kWideLatin1Entities[(named ? c : 0xFF) - kFirstEntityUnit];
-    // Where there is no name, it goes to a place that is thrown away.
-    char16_t unused[kReplacementUnits];
-    std::memcpy(named ? at : unused, name.text, sizeof name.text);
-    return {at + (named ? name.length : referenceLength), unit + 1};
+    if (c <= 0xFF) return {writeEntity(at, kWideLatin1Entities[c - kFirstEntityUnit]), unit + 1};
+    return {writeNumericReference(at, c), unit + 1};
 }
 
 // A line end whose break tag is not known yet or does not fit in a slot.
