@@ -3,9 +3,14 @@
 // alone, the scaling shapes and the peak memory of one conversion.
 // scripts/bench.sh runs them and prints the ratios.
 #include <benchmark/benchmark.h>
+#if defined(QHTML_BENCH_GLIB)
 #include <glib.h>
+#endif
+
+#if !defined(_WIN32)
 #include <malloc.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +25,9 @@
 
 #include "bench/host_session.h"
 #include "bench/inputs.h"
+#if !defined(_WIN32)
 #include "bench/memory_counter.h"
+#endif
 #include "encoding/text_encoder.h"
 #include "host_control.h"
 #include "settings/conversion_settings.h"
@@ -119,6 +126,7 @@ void EncodeTextBenchmark(benchmark::State& state, std::string mode, std::string 
     reportBytes(state, text.size());
 }
 
+#if defined(QHTML_BENCH_GLIB)
 // The C peer on the same text: its input_bytes are those of the UTF-16 text,
 // so that the throughputs compare per character.
 void GlibMarkupEscapeBenchmark(benchmark::State& state, std::string input) {
@@ -132,6 +140,8 @@ void GlibMarkupEscapeBenchmark(benchmark::State& state, std::string input) {
     reportBytes(state, text.size());
     state.counters["utf8_bytes"] = static_cast<double>(utf8.size());
 }
+
+#endif
 
 void HTMLEncodeRawBenchmark(benchmark::State& state, std::string input) {
     const std::u16string& text = textNamed(input);
@@ -180,6 +190,7 @@ void ConvertStyledTextBenchmark(benchmark::State& state) {
     reportBytes(state, newsletter().units.size());
 }
 
+#if !defined(_WIN32)
 // Calls on fresh parameters and a fresh result, so that every byte a call
 // needs is allocated while it runs; the largest peak of the iterations counts.
 // One call before them lets the host stand-in fill its pool of released
@@ -209,6 +220,7 @@ void PeakMemoryBenchmark(benchmark::State& state) {
     state.counters["peak_bytes"] = static_cast<double>(largestPeak);
     state.counters["output_bytes"] = static_cast<double>(outputBytes);
 }
+#endif
 
 // The conversions at n and at 2n take turns, each timed on its own, and the
 // ratio is that of their fastest times: a moment when the machine is busy
@@ -263,12 +275,14 @@ void registerAll() {
     for (const char* mode : {"basic", "entity"})
         for (const char* input : {"english", "mixed"})
             fastestRepetition(RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(),
-                                             EncodeTextBenchmark, mode, input))
+                                                EncodeTextBenchmark, mode, input))
                 ->Unit(kMillisecond);
+#if defined(QHTML_BENCH_GLIB)
     for (const char* input : {"english", "mixed"})
         fastestRepetition(RegisterBenchmark(("Glib/markup_escape/" + std::string(input)).c_str(),
                                             GlibMarkupEscapeBenchmark, input))
             ->Unit(kMillisecond);
+#endif
     for (const char* input : {"english", "mixed"})
         fastestRepetition(
             RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input))
@@ -279,7 +293,11 @@ void registerAll() {
     fastestRepetition(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark))->Unit(kMillisecond);
     fastestRepetition(RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark))
         ->Unit(kMillisecond);
+#if !defined(_WIN32)
+    // A Windows DLL allocates through its own copy of operator new, which the
+    // counter of this program cannot see: the peak is measured natively only.
     RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(kMillisecond)->Iterations(3);
+#endif
 
     // Turns enough for a fair fastest time on a shared machine: many for the
     // small sizes, which are quick, at least eight for the largest (with four,
@@ -319,8 +337,12 @@ namespace {
 // threshold at 2 GiB, which the largest scaling sizes free at once, so the
 // allocator's own settings are used; it reads them only at start, hence the
 // one restart of the benchmark with them.
-constexpr const char* kKeepFreedMemory =
-    "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1099511627776";
+#if defined(_WIN32)
+// Windows' heap maps every block over about half a megabyte afresh and
+// unmaps it when freed, as it does in the host; no setting keeps them.
+void keepFreedMemory(char**) {}
+#else
+constexpr const char* kKeepFreedMemory = "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1099511627776";
 
 void keepFreedMemory(char** argv) {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
@@ -332,6 +354,7 @@ void keepFreedMemory(char** argv) {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 }
+#endif
 
 }  // namespace
 
@@ -341,9 +364,11 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], writeOption.c_str(), writeOption.size()) == 0)
         return qhtml::bench::writeInputs(argv[1] + writeOption.size());
     qhtml::bench::registerAll();
+#if defined(QHTML_BENCH_GLIB)
     benchmark::AddCustomContext("glib", std::to_string(glib_major_version) + "." +
                                             std::to_string(glib_minor_version) + "." +
                                             std::to_string(glib_micro_version));
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

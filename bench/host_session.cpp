@@ -1,6 +1,10 @@
 #include "bench/host_session.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <stdexcept>
 #include <utility>
@@ -22,6 +26,20 @@ void check(const FM_Error& error, const char* operation) {
 }
 
 std::string narrowNumber(std::int32_t value) { return std::to_string(value); }
+
+#if defined(_WIN32)
+void* openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+std::string loadError() { return "error " + std::to_string(GetLastError()); }
+void* findEntry(void* library) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), "FMExternCallProc"));
+}
+void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+std::string loadError() { return dlerror(); }
+void* findEntry(void* library) { return dlsym(library, "FMExternCallProc"); }
+void closeLibrary(void* library) { dlclose(library); }
+#endif
 
 FM_Text* plainText(std::u16string_view units) {
     return FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()),
@@ -79,9 +97,9 @@ std::u16string_view Invocation::result() const {
 std::uint32_t Invocation::hostCalls() const { return FMH_Request_HostCalls(); }
 
 HostSession::HostSession(const std::string& modulePath) {
-    library_ = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) throw std::runtime_error("cannot load " + modulePath + ": " + dlerror());
-    entry_ = dlsym(library_, "FMExternCallProc");
+    library_ = openLibrary(modulePath);
+    if (!library_) throw std::runtime_error("cannot load " + modulePath + ": " + loadError());
+    entry_ = findEntry(library_);
     if (!entry_) throw std::runtime_error(modulePath + " exports no FMExternCallProc");
     send(kInit, kAcceptedVersion);
 }
@@ -91,7 +109,7 @@ HostSession::~HostSession() {
         send(kShutdown, 0);
     } catch (...) {
     }
-    dlclose(library_);
+    closeLibrary(library_);
 }
 
 void HostSession::send(std::uint8_t message, std::intptr_t expected) const {

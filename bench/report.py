@@ -5,6 +5,8 @@ Every ratio divides two results of the same run of qhtml_bench (GLib's
 g_markup_escape_text runs inside it; for the CPython peer, the html.escape run
 made right after it).  Prints the table as
 Markdown, writes it to --markdown, and writes the scaling plot with gnuplot.
+A run without the scaling shapes or the peak memory (the Windows build's)
+gives the table without those rows, and no plot.
 """
 
 import argparse
@@ -15,12 +17,19 @@ import sys
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
+def base_name(name):
+    return name.split("/iterations:")[0].split("/min_time:")[0].split("/repeats:")[0]
+
+
 def load_runs(path):
     with open(path, encoding="utf-8") as source:
         report = json.load(source)
     runs = {}
     for run in report["benchmarks"]:
         if run.get("error_occurred"):
+            # Kept by name, so that its row says it failed.
+            runs.setdefault(base_name(run.get("run_name", run["name"])),
+                            {"error": run.get("error_message", "failed")})
             continue
         # Repeated benchmarks are reported by their fastest repetition.
         if run.get("run_type") == "aggregate":
@@ -29,7 +38,7 @@ def load_runs(path):
             name = run["run_name"]
         else:
             name = run["name"]
-        name = name.split("/iterations:")[0].split("/min_time:")[0].split("/repeats:")[0]
+        name = base_name(name)
         run["seconds"] = run["real_time"] * UNIT_SECONDS[run["time_unit"]]
         runs[name] = run
     return report.get("context", {}), runs
@@ -52,6 +61,15 @@ class Table:
         self.lines += ["", f"### {title}", "", "| " + " | ".join(header) + " |",
                        "|" + "---|" * len(header)]
 
+    def failed(self, name, run, columns):
+        """A row for a benchmark that gave no time; answers whether it did."""
+        if run is not None and "error" not in run:
+            return False
+        self.missed.append(name)
+        reason = run["error"] if run else "no result"
+        self.lines.append("| " + " | ".join([name, f"failed: {reason}"] + [""] * (columns - 2)) + " |")
+        return True
+
     def row(self, cells, value=None, target=None, at_least=True, label=None):
         check = verdict(value, target, at_least) if value is not None else ""
         if "NOT MET" in check:
@@ -64,7 +82,11 @@ def gigabytes_per_second(bytes_count, seconds):
 
 
 def glib_section(table, runs, context):
-    """GLib's g_markup_escape_text on the UTF-8 form of the same texts, in the same run."""
+    """GLib's g_markup_escape_text on the UTF-8 form of the same texts, in the same run.
+
+    The Windows build has no GLib: its run has no such rows and gets no section."""
+    if not any(name.startswith("Glib/") for name in runs):
+        return
     table.section(f"Peer: GLib {context.get('glib', '?')} g_markup_escape_text on the same texts (UTF-8)",
                   ["input", "g_markup_escape_text (ms)", "its GB/s", "EncodeText basic GB/s",
                    "ours / its throughput", "target"])
@@ -91,7 +113,9 @@ def encoder_section(table, runs, peer, context):
     targets = {"EncodeText/basic/english": 0.25, "EncodeText/basic/mixed": 0.25, "EncodeText/entity/mixed": 0.08}
     for name in ["EncodeText/basic/english", "EncodeText/basic/mixed", "EncodeText/entity/english",
                  "EncodeText/entity/mixed", "HTMLEncodeRaw/english", "HTMLEncodeRaw/mixed"]:
-        run = runs[name]
+        run = runs.get(name)
+        if table.failed(name, run, 5):
+            continue
         ratio = memcpy / run["seconds"]
         table.row([name, f"{run['seconds'] * 1e3:.2f}", gigabytes_per_second(run["input_bytes"], run["seconds"]),
                    f"{ratio:.3f}"], ratio, targets.get(name))
@@ -100,7 +124,9 @@ def encoder_section(table, runs, peer, context):
         table.section(f"Peer: CPython {peer['python']} html.escape on the same texts",
                       ["input", "html.escape (ms)", "its GB/s", "EncodeText basic GB/s", "ours / its throughput", ""])
         for name, result in peer["inputs"].items():
-            ours = runs[f"EncodeText/basic/{name}"]
+            ours = runs.get(f"EncodeText/basic/{name}")
+            if table.failed(f"EncodeText/basic/{name}", ours, 6):
+                continue
             their_speed = result["input_bytes"] / result["seconds"]
             our_speed = ours["input_bytes"] / ours["seconds"]
             table.row([name, f"{result['seconds'] * 1e3:.1f}", f"{their_speed / 1e9:.2f}", f"{our_speed / 1e9:.2f}",
@@ -109,19 +135,24 @@ def encoder_section(table, runs, peer, context):
 
 def field_section(table, runs):
     styles = runs["ReadStyles/newsletter"]["seconds"]
-    encode = runs["HTMLEncode/newsletter"]["seconds"]
-    convert = runs["ConvertStyledText/newsletter"]["seconds"]
     memcpy = runs["memcpy/field"]["seconds"]
     table.section("Styled field: 1 million units, 20,000 runs, 200 styles",
                   ["benchmark", "time (ms)", "ratio", "of", "target"])
     table.row(["reading the styles alone", f"{styles * 1e3:.1f}", "1", "itself"])
-    ratio = encode / styles
-    table.row(["HTMLEncode through the host", f"{encode * 1e3:.1f}", f"{ratio:.3f}", "reading the styles"],
-              ratio, 1.15, at_least=False)
+    encode = runs.get("HTMLEncode/newsletter")
+    if not table.failed("HTMLEncode through the host", encode, 5):
+        ratio = encode["seconds"] / styles
+        table.row(["HTMLEncode through the host", f"{encode['seconds'] * 1e3:.1f}", f"{ratio:.3f}",
+                   "reading the styles"], ratio, 1.15, at_least=False)
     table.row(["memcpy of the field's 2 MB", f"{memcpy * 1e3:.3f}", "1", "itself"])
-    ratio = memcpy / convert
-    table.row(["ConvertStyledText alone", f"{convert * 1e3:.2f}", f"{ratio:.3f}", "memcpy (throughput)"], ratio, 0.08)
-    peak = runs["PeakMemory/newsletter"]
+    convert = runs.get("ConvertStyledText/newsletter")
+    if not table.failed("ConvertStyledText alone", convert, 5):
+        ratio = memcpy / convert["seconds"]
+        table.row(["ConvertStyledText alone", f"{convert['seconds'] * 1e3:.2f}", f"{ratio:.3f}",
+                   "memcpy (throughput)"], ratio, 0.08)
+    peak = runs.get("PeakMemory/newsletter")
+    if peak is None:
+        return
     ratio = peak["peak_bytes"] / peak["output_bytes"]
     table.row(["peak heap of HTMLEncode", f"{peak['peak_bytes'] / 1e6:.1f} MB", f"{ratio:.2f}",
                f"output of {peak['output_bytes'] / 1e6:.1f} MB"], ratio, 3, at_least=False)
@@ -137,6 +168,8 @@ def scaling_section(table, runs, plot_data):
         if shape not in shapes:
             shapes.append(shape)
         ratios[(shape, int(units))] = run["ratio"]
+    if not shapes:
+        return 0
     starts = sorted({units for _, units in ratios})
     table.section("Scaling: time of HTMLEncode at 2n divided by its time at n",
                   ["shape"] + [f"n = {n}" for n in starts] + ["largest", "target"])
@@ -158,9 +191,10 @@ def main():
     parser.add_argument("--benchmarks", required=True)
     parser.add_argument("--peer")
     parser.add_argument("--markdown", required=True)
-    parser.add_argument("--plot-data", required=True)
-    parser.add_argument("--plot", required=True)
-    parser.add_argument("--gnuplot-script", required=True)
+    parser.add_argument("--plot-data")
+    parser.add_argument("--plot")
+    parser.add_argument("--gnuplot-script")
+    parser.add_argument("--build", default="native", help="which build ran, for the first line")
     args = parser.parse_args()
 
     context, runs = load_runs(args.benchmarks)
@@ -171,9 +205,10 @@ def main():
     table = Table()
     encoder_section(table, runs, peer, context)
     field_section(table, runs)
-    shapes = scaling_section(table, runs, args.plot_data)
-    subprocess.run(["gnuplot", "-e", f"data='{args.plot_data}'; shapes={shapes}; out='{args.plot}'",
-                    args.gnuplot_script], check=True)
+    shapes = scaling_section(table, runs, args.plot_data) if args.plot_data else 0
+    if shapes:
+        subprocess.run(["gnuplot", "-e", f"data='{args.plot_data}'; shapes={shapes}; out='{args.plot}'",
+                        args.gnuplot_script], check=True)
 
     text = "\n".join(table.lines[1:]) + "\n"
     if table.missed:
@@ -182,10 +217,11 @@ def main():
         text += "\nEvery target met.\n"
     with open(args.markdown, "w", encoding="utf-8") as out:
         out.write(text)
-    print(f"Run of {context.get('date', '?')} on {context.get('num_cpus', '?')} CPUs "
+    print(f"Run of the {args.build} build, {context.get('date', '?')}, on {context.get('num_cpus', '?')} CPUs "
           f"at {context.get('mhz_per_cpu', '?')} MHz")
     print(text)
-    print(f"Plot: {args.plot}")
+    if shapes:
+        print(f"Plot: {args.plot}")
 
 
 if __name__ == "__main__":

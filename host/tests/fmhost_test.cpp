@@ -10,6 +10,7 @@
 
 #include "json_output.h"
 #include "number_text.h"
+#include "shell_command.h"
 #include "unicode.h"
 
 namespace {
@@ -85,7 +86,7 @@ std::vector<std::string> runFmhost(const std::vector<std::string>& requests, con
     }
     std::string command = "\"" FMHOST_PATH "\" --module \"" + modulePath + "\" < \"" + input + "\" > \"" +
                           output + "\" 2> \"" + output + ".err\"";
-    int result = std::system(command.c_str());
+    int result = std::system(test_support::shellCommand(command).c_str());
     if (status) *status = result;
     std::ifstream out(output, std::ios::binary);
     std::vector<std::string> lines;

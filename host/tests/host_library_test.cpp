@@ -512,7 +512,9 @@ const MisuseCase kMisuses[] = {
          FM_Text_Delete(text, Error());
          FM_Text_Delete(text, Error());
      },
-     "FM_Text_Delete: text 0x[0-9a-f]+ was already released"},
+     // \\w+: the address as %p writes it (0x... on Linux, bare hex digits on
+     // Windows), in the one class that GoogleTest's Windows regex knows.
+     "FM_Text_Delete: text \\w+ was already released"},
     {"use after release",
      [] {
          FM_FixPt* number = FM_FixPt_Constructor1(1, 16, Error());

@@ -10,6 +10,7 @@
 
 #include "host_control.h"
 #include "module_host.h"
+#include "shell_command.h"
 
 namespace robustness {
 namespace {
@@ -189,7 +190,7 @@ TEST(HostileLines, FmhostAnswersEveryLineAndEndsNormally) {
     }
     const std::string command =
         "\"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" < \"" + input + "\" > \"" + output + "\"";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(std::system(test_support::shellCommand(command).c_str()), 0);
     std::ifstream out(output, std::ios::binary);
     std::vector<std::string> responses;
     for (std::string line; std::getline(out, line);) responses.push_back(line);

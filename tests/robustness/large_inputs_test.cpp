@@ -3,6 +3,7 @@
 // has a generous timeout of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +67,39 @@ std::u16string repeated(const std::u16string& piece, std::size_t units) {
     return text;
 }
 
+// The escaping that HTMLEncodeRaw gives with the default settings, unit by
+// unit, to hold the module's block paths to.
+std::u16string rawEncoding(const std::u16string& text) {
+    std::u16string html;
+    html.reserve(text.size() * 2);
+    for (char16_t unit : text) {
+        switch (unit) {
+            case u'&': html += u"&amp;"; break;
+            case u'<': html += u"&lt;"; break;
+            case u'>': html += u"&gt;"; break;
+            case u'"': html += u"&quot;"; break;
+            case u'\'': html += u"&apos;"; break;
+            case u'\r':
+            case u'\n':
+                html += u"<br />";
+                html += unit;
+                break;
+            default: html += unit;
+        }
+    }
+    return html;
+}
+
+// Equal texts, or where the first difference is: a failure must not print
+// texts of millions of units.
+::testing::AssertionResult sameText(const std::u16string& actual, const std::u16string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const auto [at, ignored] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const std::size_t offset = static_cast<std::size_t>(at - actual.begin());
+    return ::testing::AssertionFailure() << actual.size() << " units instead of " << expected.size()
+                                         << ", the first difference at unit " << offset;
+}
+
 class LargeInputs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,7 +112,36 @@ protected:
 TEST_F(LargeInputs, EncodeRawOfSixteenMillionUnits) {
     const std::u16string text = repeated(u"a<b\r", kUnits);
     const std::u16string html = Call(u"HTMLEncodeRaw").text(text).result();
-    EXPECT_EQ(html, repeated(u"a&lt;b<br />\r", kUnits / 4 * 13));
+    EXPECT_TRUE(sameText(html, repeated(u"a&lt;b<br />\r", kUnits / 4 * 13)));
+}
+
+// From 16,384 units on, a text is escaped in parts; a part must never write
+// past the room it was given, whichever search (SSE2 or plain) the build runs.
+TEST_F(LargeInputs, EncodeRawGivesTheWholeResultOnBothSidesOfTheFirstPartAndAtEightMillionUnits) {
+    const std::u16string mixed = u"Caf\u00e9 & <b>\"\u20ac\" 'x' \U0001F600\r\nline\n\r";
+    const struct {
+        const char* name;
+        std::u16string text;
+    } cases[] = {
+        {"16383 letters", repeated(u"a", 16383)},        {"16384 letters", repeated(u"a", 16384)},
+        {"16384 mixed units", repeated(mixed, 16384)},   {"16385 mixed units", repeated(mixed, 16385)},
+        {"8 million letters", repeated(u"a", 8u << 20)}, {"8 million mixed units", repeated(mixed, 8u << 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(sameText(Call(u"HTMLEncodeRaw").text(c.text).result(), rawEncoding(c.text)));
+    }
+}
+
+TEST_F(LargeInputs, HeaderGivesTheWholeTitleOnBothSidesOfTheFirstPart) {
+    for (std::size_t units : {16383u, 16384u, 16385u}) {
+        SCOPED_TRACE(std::to_string(units) + " units of title");
+        const std::u16string title = repeated(u"T&", units);
+        EXPECT_TRUE(sameText(Call(u"HTMLHeader").text(title).result(),
+                             u"<html>\r<head>\r\t<meta http-equiv=\"content-type\" content=\"text/html; "
+                             u"charset=utf-8\">\r\t<title>" +
+                                 rawEncoding(title) + u"</title>\r</head>\r<body>\r"));
+    }
 }
 
 TEST_F(LargeInputs, EncodeOfSixteenMillionUnitsInOneStyle) {
@@ -117,7 +180,8 @@ TEST_F(LargeInputs, EncodeOfAMillionRunsThatAlternateBold) {
         units += i % 2 ? u'b' : u'a';
     }
     const std::u16string html = Call(u"HTMLEncode").text(units, runs).result();
-    EXPECT_EQ(html, u"<p>" + kSpan + repeated(u"a<strong>b</strong>", kRuns / 2 * 19) + u"</span></p>\r");
+    EXPECT_TRUE(
+        sameText(html, u"<p>" + kSpan + repeated(u"a<strong>b</strong>", kRuns / 2 * 19) + u"</span></p>\r"));
 }
 
 TEST_F(LargeInputs, EncodeOfAMillionRunsInDistinctColours) {
