@@ -25,10 +25,17 @@ std::error_code lastStreamError() {
     throw ConvertError(output + ": cannot write it: " + reason.message());
 }
 
-// The file a chain of links ends in, which need not exist yet.
-fs::path followLinks(const std::string& output) {
-    fs::path path(output);
+// The file a chain of links ends in.  The system resolves the links of a file
+// that exists; those of a dangling link are followed here, to the file that
+// the page makes.
+fs::path fileBehindLinks(const std::string& output, bool exists) {
     std::error_code error;
+    if (exists) {
+        fs::path target = fs::canonical(output, error);
+        if (error) cannotWrite(output, error);
+        return target;
+    }
+    fs::path path(output);
     for (int links = 0; fs::is_symlink(fs::symlink_status(path, error)); ++links) {
         if (links == kMaxLinks)
             cannotWrite(output, std::make_error_code(std::errc::too_many_symbolic_link_levels));
@@ -87,14 +94,16 @@ void writeToStandardOutput(const std::string& bytes, std::ostream& out) {
 
 void writePage(const std::string& output, const std::string& bytes, std::ostream& standardOutput) {
     if (output == kStandardOutput) return writeToStandardOutput(bytes, standardOutput);
-    fs::path target = followLinks(output);
+    // Opened by its own name, so that the system follows the links: /dev/stdout
+    // may lead to a pipe that has no name to resolve.
     std::error_code error;
-    fs::file_status status = fs::status(target, error);
-    bool special = fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
-    if (special)
-        writeDirectly(output, target, bytes);
+    fs::file_status status = fs::status(output, error);
+    if (error && error != std::errc::no_such_file_or_directory) cannotWrite(output, error);
+    bool exists = fs::exists(status);
+    if (exists && !fs::is_regular_file(status) && !fs::is_directory(status))
+        writeDirectly(output, output, bytes);
     else
-        replaceAtomically(output, target, bytes);
+        replaceAtomically(output, fileBehindLinks(output, exists), bytes);
 }
 
 }  // namespace fmhost

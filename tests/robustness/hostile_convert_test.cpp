@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@ enum class Target {
     DevNull,          // /dev/null
     DevFull,          // /dev/full: every write fails
     StandardOutput,   // -
+    DevStdout,        // /dev/stdout, a link to fmhost's standard output, here a pipe
 };
 
 // Where the page goes afterwards: as it was before (the older page, or
@@ -122,6 +124,7 @@ std::vector<ConvertCase> convertCases() {
         {"a device that is full", kInput, Target::DevFull, 1,
          "/dev/full: cannot write it: No space left on device", After::Kept},
         {"standard output", kInput, Target::StandardOutput, 0, "", After::Page},
+        {"/dev/stdout on a pipe", kInput, Target::DevStdout, 0, "", After::Page},
     };
 }
 
@@ -139,6 +142,7 @@ std::string outputArgument(Target target) {
         case Target::DevNull: return "/dev/null";
         case Target::DevFull: return "/dev/full";
         case Target::StandardOutput: return "-";
+        case Target::DevStdout: return "/dev/stdout";
         default: return "out.html";
     }
 }
@@ -191,14 +195,22 @@ struct Finished {
     std::string err;
 };
 
+// Standard output is a pipe, which has no name that a link could lead to.
 Finished runConvert(const fs::path& folder, Target target) {
+    const fs::path err = folder.parent_path() / "stderr";
     const std::string command = "cd \"" + folder.string() +
                                 "\" && \"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH
                                 "\" convert in.json -o " +
-                                outputArgument(target) + " >../stdout 2>../stderr";
-    const int wait = std::system(command.c_str());
+                                outputArgument(target) + " 2>\"" + err.string() + "\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
+    const int wait = pipe ? pclose(pipe) : -1;
     const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    return {status, readAll(folder.parent_path() / "stdout"), readAll(folder.parent_path() / "stderr")};
+    return {status, out, readAll(err)};
 }
 
 std::set<std::string> entriesOf(const fs::path& folder) {
@@ -244,6 +256,11 @@ std::string pageSpot(const fs::path& folder, Target target, const Finished& run,
             EXPECT_TRUE(fs::is_empty(folder / "out.html"));
             return "";
         case Target::StandardOutput: return run.out;
+        case Target::DevStdout: {
+            const std::string path = "/dev/stdout\n";
+            bool printed = run.out.size() >= path.size() && run.out.ends_with(path);
+            return printed ? run.out.substr(0, run.out.size() - path.size()) : run.out;
+        }
         // What went into a device cannot be read back: the status says it.
         case Target::DevNull:
         case Target::DevFull: return run.status == 0 ? expectedPage() : "";
@@ -265,7 +282,8 @@ void expectMessageShape(const ConvertCase& c, const Finished& run) {
 }
 
 void expectStandardOutput(const ConvertCase& c, const Finished& run) {
-    if (c.target == Target::StandardOutput) return;  // the page itself, checked where it went
+    // The page itself, checked where it went.
+    if (c.target == Target::StandardOutput || c.target == Target::DevStdout) return;
     EXPECT_EQ(run.out, c.status == 0 ? outputArgument(c.target) + "\n" : "");
 }
 
