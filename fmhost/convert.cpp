@@ -135,11 +135,13 @@ public:
         std::string where = path_ + ": settings[" + std::to_string(index) + "]";
         std::string answer = session_.respondTo(request);
         if (answer.compare(0, 8, R"({"rc":0,)") == 0) return;
-        json parsed = json::parse(answer, nullptr, false);
-        if (parsed.is_object() && parsed.contains("error"))
-            throw ConvertError(where + ": " + parsed["error"].get<std::string>());
+        if (answer.compare(0, 9, R"({"error":)") == 0)
+            throw ConvertError(where + ": " + json::parse(answer)["error"].get<std::string>());
+        // The result, which a failing handler may still have stored, can be
+        // as long as the input: the code says enough.
+        std::string code = answer.substr(6, answer.find(',') - 6);
         throw ConvertError(where + ": " + quotedExcerpt(request["call"].get_ref<const std::string&>()) +
-                           " failed: " + leadingExcerpt(answer));
+                           " failed (code " + code + ")");
     }
 
     // The text that the function stores for these arguments.

@@ -163,8 +163,9 @@ std::string readInputFile(const std::string& path) {
     if (std::filesystem::is_directory(path, error)) error = std::make_error_code(std::errc::is_a_directory);
     std::ifstream file;
     if (!error) {
+        errno = 0;
         file.open(path, std::ios::binary);
-        if (!file) error = std::error_code(errno, std::generic_category());
+        if (!file) error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
     }
     if (error) throw ConvertError(path + ": cannot read it: " + error.message());
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

@@ -52,9 +52,9 @@ void writeStream(std::ofstream& file, const std::string& bytes) {
     file.flush();
 }
 
-void writeDirectly(const std::string& output, const fs::path& target, const std::string& bytes) {
+void writeDirectly(const std::string& output, const std::string& bytes) {
     errno = 0;
-    std::ofstream file(target, std::ios::binary);
+    std::ofstream file(output, std::ios::binary);
     if (file) writeStream(file, bytes);
     if (!file) cannotWrite(output, lastStreamError());
 }
@@ -101,7 +101,7 @@ void writePage(const std::string& output, const std::string& bytes, std::ostream
     if (error && error != std::errc::no_such_file_or_directory) cannotWrite(output, error);
     bool exists = fs::exists(status);
     if (exists && !fs::is_regular_file(status) && !fs::is_directory(status))
-        writeDirectly(output, output, bytes);
+        writeDirectly(output, bytes);
     else
         replaceAtomically(output, fileBehindLinks(output, exists), bytes);
 }
