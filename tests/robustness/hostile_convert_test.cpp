@@ -14,9 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace robustness {
@@ -48,7 +48,9 @@ struct ConvertCase {
     std::string input;
     Target target;
     int status;
-    std::string message;  // a pattern that standard error holds; empty: it stays empty
+    // The message after "fmhost convert: ", where * stands for any text;
+    // empty: nothing on standard error.
+    std::string message;
     After after;
 };
 
@@ -76,40 +78,45 @@ std::string withSetting(const std::string& setting) {
 const std::string kTenMegabytes(10u << 20, 'x');
 
 std::vector<ConvertCase> convertCases() {
-    const std::string nestedTooDeep = "arrays and objects nest deeper than 64 levels";
+    const std::string tooDeep = ": arrays and objects nest deeper than 64 levels";
+    const std::string x40(40, 'x');
     return {
         // Nesting: refused with the field's path, long before the stack is at risk.
         {"arrays 100000 deep in a run", withRunField(nestedArrays(100000)), Target::OlderPage, 1,
-         R"(in\.json: text\.runs\[0\]\.x\[0\]\[0\](\[0\])*…: )" + nestedTooDeep, After::Kept},
+         "in.json: text.runs[0].x[0][0][0]*[0]…" + tooDeep, After::Kept},
         {"arrays 100000 deep in a setting",
          withSetting(R"({"call":"HTMLResetAll","x":)" + nestedArrays(100000) + "}"), Target::OlderPage, 1,
-         R"(in\.json: settings\[0\]\.x\[0\](\[0\])*…: )" + nestedTooDeep, After::Kept},
+         "in.json: settings[0].x[0][0]*[0]…" + tooDeep, After::Kept},
         {"objects 100000 deep in an unknown field",
          R"({"title":"T","text":{"runs":[]},"extra":)" + nestedObjects(100000) + "}", Target::OlderPage, 1,
-         R"(in\.json: extra\.a\.a\.a(\.a)*…: )" + nestedTooDeep, After::Kept},
+         "in.json: extra.a.a.a*.a…" + tooDeep, After::Kept},
         {"64 levels are read", withRunField(nestedArrays(60)), Target::OlderPage, 0, "", After::Page},
-        {"65 levels are not", withRunField(nestedArrays(61)), Target::OlderPage, 1, nestedTooDeep,
-         After::Kept},
+        {"65 levels are not", withRunField(nestedArrays(61)), Target::OlderPage, 1,
+         "in.json: text.runs[0].x[0]*" + tooDeep, After::Kept},
         // Quotes of the input are excerpts; names are whole up to the excerpt, U+0000 included.
         {"a syntax error after a 10 MB string", R"({"title":")" + kTenMegabytes + R"(" x})",
-         Target::OlderPage, 1, R"(in\.json:1:10485773: syntax error .*; last read: '…x{37}" x')",
+         Target::OlderPage, 1,
+         "in.json:1:10485773: syntax error *; last read: '…" + std::string(37, 'x') + "\" x'; expected '}'",
          After::Kept},
         {"a 10 MB number beyond a double", R"({"title":"T","x":1)" + std::string(10u << 20, '0') + "}",
-         Target::OlderPage, 1, R"(in\.json:1:\d+: number overflow parsing '…0{40}')", After::Kept},
+         Target::OlderPage, 1, "in.json:1:*: number overflow parsing '…" + std::string(40, '0') + "'",
+         After::Kept},
         {"a 10 MB field name", R"({")" + kTenMegabytes + R"(":1})", Target::OlderPage, 1,
-         R"(in\.json: unknown field "x{40}…" \(the fields)", After::Kept},
+         "in.json: unknown field \"" + x40 + "…\" (the fields are *)", After::Kept},
         {"a field name with quotes, a backslash and controls", R"({"a\"b\\c\u0000\u001fd":1})",
-         Target::OlderPage, 1, R"(unknown field "a\\"b\\\\c\\u0000\\u001fd")", After::Kept},
+         Target::OlderPage, 1, R"(in.json: unknown field "a\"b\\c\u0000\u001fd" (*))", After::Kept},
         {"a setting named with U+0000", withSetting(R"({"call":"HTMLVersion\u0000x"})"), Target::OlderPage, 1,
-         R"(in\.json: settings\[0\]: no function is registered as "HTMLVersion\\u0000x"$)", After::Kept},
+         R"(in.json: settings[0]: no function is registered as "HTMLVersion\u0000x")", After::Kept},
         {"a setting with a 10 MB name", withSetting(R"({"call":")" + kTenMegabytes + R"("})"),
-         Target::OlderPage, 1, R"(settings\[0\]: no function is registered as "x{40}…"$)", After::Kept},
+         Target::OlderPage, 1, "in.json: settings[0]: no function is registered as \"" + x40 + "…\"",
+         After::Kept},
         {"a byte that starts no character", "{\"title\":\"\xff\"}", Target::OlderPage, 1,
-         R"(in\.json:1:11: syntax error .*last read: '"\\xFF')", After::Kept},
+         R"(in.json:1:11: syntax error *; last read: '"\xFF')", After::Kept},
         // An input error opens no output at all.
         {"an input error with a pipe as -o", withRunField(nestedArrays(100000)), Target::Fifo, 1,
-         nestedTooDeep, After::Kept},
-        {"an input error with -o -", "{", Target::StandardOutput, 1, "syntax error", After::Kept},
+         "in.json: text.runs[0].x*" + tooDeep, After::Kept},
+        {"an input error with -o -", "{", Target::StandardOutput, 1, "in.json:1:2: syntax error *",
+         After::Kept},
         // What -o names.
         {"a new file", kInput, Target::Absent, 0, "", After::Page},
         {"a regular file is replaced", kInput, Target::OlderPage, 0, "", After::Page},
@@ -268,17 +275,27 @@ std::string pageSpot(const fs::path& folder, Target target, const Finished& run,
     return {};
 }
 
+// Whether text is shape with each * standing for any text, shortest first.
+bool matchesShape(std::string_view text, std::string_view shape) {
+    std::size_t star = shape.find('*');
+    if (star == std::string_view::npos) return text == shape;
+    if (text.substr(0, star) != shape.substr(0, star)) return false;
+    for (std::size_t at = star; at <= text.size(); ++at)
+        if (matchesShape(text.substr(at), shape.substr(star + 1))) return true;
+    return false;
+}
+
 void expectMessageShape(const ConvertCase& c, const Finished& run) {
     if (c.message.empty()) {
         EXPECT_EQ(run.err, "");
         return;
     }
-    EXPECT_EQ(run.err.rfind("fmhost convert: ", 0), 0u) << run.err.substr(0, 200);
+    const std::string prefix = "fmhost convert: ";
+    ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err.substr(0, 200);
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
     EXPECT_LE(run.err.size(), kLongestMessage) << run.err.substr(0, 400);
-    const std::string line = run.err.substr(0, run.err.size() - 1);
-    EXPECT_TRUE(std::regex_search(line, std::regex(c.message)))
-        << line.substr(0, 400) << "\nwanted: " << c.message;
+    const std::string message = run.err.substr(prefix.size(), run.err.size() - prefix.size() - 1);
+    EXPECT_TRUE(matchesShape(message, c.message)) << message.substr(0, 400) << "\nwanted: " << c.message;
 }
 
 void expectStandardOutput(const ConvertCase& c, const Finished& run) {
