@@ -92,7 +92,6 @@ private:
     struct Open {
         json* value;
         std::string key;  // the member being read, in an object
-        std::size_t elements = 0;
     };
 
     json* place(json&& value) {
@@ -102,7 +101,6 @@ private:
         }
         Open& parent = open_.back();
         if (parent.value->is_array()) {
-            ++parent.elements;
             parent.value->push_back(std::move(value));
             return &parent.value->back();
         }
@@ -137,9 +135,9 @@ private:
         std::string path;
         for (std::size_t level = 0; level < open_.size(); ++level) {
             const Open& step = open_[level];
-            bool next = level + 1 == open_.size();  // the others count the element still open
+            bool next = level + 1 == open_.size();  // the others hold the element still open
             if (step.value->is_array())
-                path += "[" + std::to_string(next ? step.elements : step.elements - 1) + "]";
+                path += "[" + std::to_string(step.value->size() - (next ? 0 : 1)) + "]";
             else if (isPlainName(step.key))
                 path += (level == 0 ? "" : ".") + step.key;
             else
