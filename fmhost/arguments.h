@@ -4,15 +4,22 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fm_wrapper.h"
 
 namespace fmhost {
 
 // A request that cannot be carried out; its message becomes the error line.
+// The message is kept whole: what() would end it at a U+0000 from a name.
 class RequestError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RequestError(std::string message)
+        : std::runtime_error("request refused"), message_(std::move(message)) {}
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
 };
 
 // A parameter value for one argument: a string is a text in the plain style,

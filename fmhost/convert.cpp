@@ -1,20 +1,18 @@
 #include "convert.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "arguments.h"
+#include "convert_error.h"
+#include "convert_input.h"
+#include "excerpt.h"
 #include "host_control.h"
+#include "page_output.h"
 #include "protocol.h"
 
 namespace fmhost {
@@ -22,12 +20,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// An input or output problem; the message already says where it stands.
-class ConvertError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct VectorFree {
     void operator()(FM_DataVect* vector) const { FMH_DataVect_Free(vector); }
@@ -38,30 +30,8 @@ struct DataFree {
 
 const char* const kKnownFields[] = {"title", "language", "settings", "text", "description"};
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw ConvertError(path + ": cannot read it: " + std::strerror(errno));
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// nlohmann reports the byte offset of the character it stopped at; designers
-// want the line and the column (in characters) of that character.
-std::string positionOf(const std::string& bytes, std::size_t byteOffset) {
-    std::size_t stop = std::min(byteOffset > 0 ? byteOffset - 1 : 0, bytes.size());
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < stop; ++i) {
-        if (bytes[i] == '\n') {
-            ++line;
-            column = 1;
-        } else if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return std::to_string(line) + ":" + std::to_string(column);
-}
-
 // The length of the well-formed UTF-8 character at text[i], or 0.
-std::size_t utf8Length(const std::string& text, std::size_t i) {
+std::size_t utf8Length(std::string_view text, std::size_t i) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
     std::size_t length = lead < 0x80           ? 1
                          : (lead >> 5) == 0x6  ? 2
@@ -74,18 +44,25 @@ std::size_t utf8Length(const std::string& text, std::size_t i) {
     return length;
 }
 
-// nlohmann quotes what it last read, malformed bytes and control characters
-// included; the message must stay one line of text.
-std::string printable(const std::string& text) {
+// A message quotes names and bytes from the input: it must stay one line of
+// text.  Control characters become JSON escapes (U+0000 is "\u0000"), and a
+// byte that starts no UTF-8 character becomes "\xHH".
+std::string printable(std::string_view text) {
+    static const char lower[] = "0123456789abcdef";
+    static const char upper[] = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
         std::size_t length = utf8Length(text, i);
-        if (length == 0 || static_cast<unsigned char>(text[i]) < 0x20) {
-            static const char digits[] = "0123456789ABCDEF";
-            unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (length == 0) {
             out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
+            out += upper[byte >> 4];
+            out += upper[byte & 0xF];
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\u00";
+            out += lower[byte >> 4];
+            out += lower[byte & 0xF];
             ++i;
         } else {
             out.append(text, i, length);
@@ -95,22 +72,6 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-// The part of nlohmann's message after its own "[json.exception...] parse error at ...:".
-std::string parseErrorReason(const std::string& what) {
-    std::size_t at = what.find("parse error");
-    std::size_t colon = at == std::string::npos ? std::string::npos : what.find(": ", at);
-    return printable(colon == std::string::npos ? what : what.substr(colon + 2));
-}
-
-json parseInput(const std::string& path, const std::string& bytes) {
-    try {
-        return json::parse(bytes);
-    } catch (const json::parse_error& error) {
-        throw ConvertError(path + ":" + positionOf(bytes, error.byte) + ": " +
-                           parseErrorReason(error.what()));
-    }
-}
-
 void checkFields(const json& input, const std::string& path) {
     if (!input.is_object())
         throw ConvertError(path + ": the input must be a JSON object with \"title\" and \"text\"");
@@ -118,8 +79,8 @@ void checkFields(const json& input, const std::string& path) {
         bool known = false;
         for (const char* name : kKnownFields) known = known || field.key() == name;
         if (!known)
-            throw ConvertError(path + ": unknown field \"" + printable(field.key()) +
-                               "\" (the fields are title, language, settings, text and description)");
+            throw ConvertError(path + ": unknown field " + quotedExcerpt(field.key()) +
+                               " (the fields are title, language, settings, text and description)");
     }
     auto requireText = [&](const char* name, bool required) {
         auto field = input.find(name);
@@ -154,6 +115,12 @@ std::string renamed(const std::string& message, std::size_t index, const std::st
     return message.compare(0, prefix.size(), prefix) == 0 ? name + message.substr(prefix.size()) : message;
 }
 
+// An input field passed to a function, by the name the designer gave it.
+struct Argument {
+    const json* value;
+    std::string field;
+};
+
 class PageBuilder {
 public:
     PageBuilder(const LoadedModule& module, std::string path) : session_(module), path_(std::move(path)) {}
@@ -161,23 +128,24 @@ public:
     void initialise() {
         std::string answer = session_.respond(R"({"message":"init"})");
         if (answer.compare(0, 12, R"({"result":52)") != 0)
-            throw ConvertError(path_ + ": the module did not initialise: " + answer);
+            throw ConvertError(path_ + ": the module did not initialise: " + leadingExcerpt(answer));
     }
 
     void runSetting(const json& request, std::size_t index) {
         std::string where = path_ + ": settings[" + std::to_string(index) + "]";
-        std::string answer = session_.respond(request.dump());
-        json parsed = json::parse(answer, nullptr, false);
-        if (parsed.is_object() && parsed.contains("error"))
-            throw ConvertError(where + ": " + parsed["error"].get<std::string>());
-        if (answer.compare(0, 8, R"({"rc":0,)") != 0)
-            throw ConvertError(where + ": " + request["call"].dump() + " failed: " + answer);
+        std::string answer = session_.respondTo(request);
+        if (answer.compare(0, 8, R"({"rc":0,)") == 0) return;
+        if (answer.compare(0, 9, R"({"error":)") == 0)
+            throw ConvertError(where + ": " + json::parse(answer)["error"].get<std::string>());
+        // The result, which a failing handler may still have stored, can be
+        // as long as the input: the code says enough.
+        std::string code = answer.substr(6, answer.find(',') - 6);
+        throw ConvertError(where + ": " + quotedExcerpt(request["call"].get_ref<const std::string&>()) +
+                           " failed (code " + code + ")");
     }
 
-    // The text that the function stores for these arguments, each labelled
-    // with the input field it came from.
-    std::u16string textResult(const std::u16string& name,
-                              const std::vector<std::pair<json, std::string>>& args) {
+    // The text that the function stores for these arguments.
+    std::u16string textResult(const std::u16string& name, const std::vector<Argument>& args) {
         int16_t functionId = 0;
         FM_ExternalFunction handler = FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()),
                                                          static_cast<uint32_t>(name.size()), &functionId);
@@ -186,9 +154,9 @@ public:
         std::unique_ptr<FM_DataVect, VectorFree> parameters(FMH_DataVect_Create());
         for (std::size_t i = 0; i < args.size(); ++i) {
             try {
-                FMH_DataVect_Append(parameters.get(), makeParameter(args[i].first, i));
+                FMH_DataVect_Append(parameters.get(), makeParameter(*args[i].value, i));
             } catch (const RequestError& error) {
-                throw ConvertError(path_ + ": " + renamed(error.what(), i, args[i].second));
+                throw ConvertError(path_ + ": " + renamed(error.message(), i, args[i].field));
             }
         }
         std::unique_ptr<FM_Data, DataFree> result(FMH_Data_CreateResult());
@@ -214,11 +182,11 @@ std::u16string buildPage(const LoadedModule& module, const std::string& path, co
     if (settings != input.end())
         for (std::size_t i = 0; i < settings->size(); ++i) builder.runSetting((*settings)[i], i);
 
-    std::vector<std::pair<json, std::string>> headerArgs{{input["title"], "title"}};
+    std::vector<Argument> headerArgs{{&input["title"], "title"}};
     auto language = input.find("language");
-    if (language != input.end()) headerArgs.emplace_back(*language, "language");
+    if (language != input.end()) headerArgs.push_back({&*language, "language"});
     std::u16string page = builder.textResult(u"HTMLHeader", headerArgs);
-    page += builder.textResult(u"HTMLEncode", {{input["text"], "text"}});
+    page += builder.textResult(u"HTMLEncode", {{&input["text"], "text"}});
     page += builder.textResult(u"HTMLFooter", {});
     return page;
 }
@@ -281,29 +249,6 @@ bool declaresLatin1(const std::u16string& page) {
     return page.substr(0, head).find(u"charset=iso-8859-1") != std::u16string::npos;
 }
 
-// Written beside the target and renamed, so that a failed write leaves no
-// half page and an older page stays as it was.
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::error_code error;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
-    fs::path partial = path;
-    partial += ".part";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!file) {
-            std::string reason = std::strerror(errno);
-            fs::remove(partial, error);
-            throw ConvertError(path.string() + ": cannot write it: " + reason);
-        }
-    }
-    fs::rename(partial, path, error);
-    if (error) {
-        fs::remove(partial, error);
-        throw ConvertError(path.string() + ": cannot write it: " + error.message());
-    }
-}
-
 std::string defaultOutput(const std::string& input) {
     fs::path output(input);
     output.replace_extension(".html");
@@ -329,20 +274,20 @@ bool parseConvertArguments(int argc, char** argv, ConvertOptions& options) {
 int convertPage(const LoadedModule& module, const ConvertOptions& options, std::ostream& out,
                 std::ostream& err) {
     try {
-        std::string bytes = readFile(options.input);
+        std::string bytes = readInputFile(options.input);
         json input = parseInput(options.input, bytes);
         checkFields(input, options.input);
         std::u16string page = buildPage(module, options.input, input);
         std::string output = options.output.empty() ? defaultOutput(options.input) : options.output;
-        writeFile(output, pageBytes(page, declaresLatin1(page)));
-        out << output << '\n';
+        writePage(output, pageBytes(page, declaresLatin1(page)), out);
+        if (output != kStandardOutput) out << output << '\n';
         return 0;
     } catch (const ConvertError& error) {
-        err << "fmhost convert: " << error.what() << '\n';
+        err << "fmhost convert: " << printable(error.message()) << '\n';
     } catch (const std::bad_alloc&) {
         err << "fmhost convert: out of memory\n";
     } catch (const std::exception& error) {
-        err << "fmhost convert: " << options.input << ": " << error.what() << '\n';
+        err << "fmhost convert: " << printable(options.input + ": " + error.what()) << '\n';
     }
     return 1;
 }

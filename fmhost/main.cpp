@@ -29,7 +29,8 @@ const char kHelp[] =
     "      Writes the page HTMLHeader(title; language) & HTMLEncode(text) & HTMLFooter for\n"
     "      INPUT, a JSON object with \"title\", \"language\" (optional), \"settings\" (optional\n"
     "      call requests, run first) and \"text\" ({\"runs\": [...]}); prints the page's path.\n"
-    "      OUT defaults to INPUT with the extension .html.\n"
+    "      OUT defaults to INPUT with the extension .html; - writes the page to standard\n"
+    "      output instead.  A link is followed, and a pipe or a device is written to directly.\n"
     "  fmhost --help\n"
     "      This text.\n";
 

@@ -8,6 +8,7 @@
 
 #include "arguments.h"
 #include "call_block.h"
+#include "excerpt.h"
 #include "host_control.h"
 #include "json_output.h"
 #include "unicode.h"
@@ -69,7 +70,7 @@ std::uint8_t messageCode(const json& message) {
         if (name == "init") return kInit;
         if (name == "shutdown") return kShutdown;
         if (name == "string") return kGetString;
-        throw RequestError("unknown message \"" + name + "\"");
+        throw RequestError("unknown message " + quotedExcerpt(name));
     }
     if (message.is_number_integer())
         return static_cast<std::uint8_t>(integerValue(message, "\"message\"", 0, 255));
@@ -157,7 +158,9 @@ std::string callFunction(const json& request) {
     int16_t functionId = 0;
     FM_ExternalFunction handler = FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()),
                                                      static_cast<uint32_t>(name.size()), &functionId);
-    if (!handler) throw RequestError("no function is registered as \"" + nameField.get<std::string>() + "\"");
+    if (!handler)
+        throw RequestError("no function is registered as " +
+                           quotedExcerpt(nameField.get_ref<const std::string&>()));
     Fault fault = parseFault(request);
 
     static const json noArguments = json::array();
@@ -216,9 +219,7 @@ std::string listFunctions(const json& request) {
     return addCounters(line).finish();
 }
 
-std::string handle(const LoadedModule& module, const std::string& line) {
-    json request = json::parse(line, nullptr, false);
-    if (request.is_discarded()) throw RequestError("malformed JSON");
+std::string handle(const LoadedModule& module, const json& request) {
     if (!request.is_object()) throw RequestError("a request must be a JSON object");
     int kinds =
         static_cast<int>(request.count("message") + request.count("call") + request.count("registered"));
@@ -229,13 +230,12 @@ std::string handle(const LoadedModule& module, const std::string& line) {
     return listFunctions(request);
 }
 
-}  // namespace
-
-std::string Session::respond(const std::string& line) {
+template <typename Handle>
+std::string answerOrError(Handle handleIt) {
     try {
-        return handle(module_, line);
+        return handleIt();
     } catch (const RequestError& error) {
-        return errorLine(error.what());
+        return errorLine(error.message());
     } catch (const std::bad_alloc&) {
         return errorLine("out of memory");
     } catch (const std::exception& error) {
@@ -243,6 +243,20 @@ std::string Session::respond(const std::string& line) {
     } catch (...) {
         return errorLine("the module let an exception escape");
     }
+}
+
+}  // namespace
+
+std::string Session::respond(const std::string& line) {
+    return answerOrError([&] {
+        json request = json::parse(line, nullptr, false);
+        if (request.is_discarded()) throw RequestError("malformed JSON");
+        return handle(module_, request);
+    });
+}
+
+std::string Session::respondTo(const json& request) {
+    return answerOrError([&] { return handle(module_, request); });
 }
 
 bool isBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }

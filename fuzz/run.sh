@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=(encode_text links html_encode fmhost_request)
+targets=(encode_text links html_encode fmhost_request fmhost_convert)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
   -DCMAKE_CXX_COMPILER=clang++-14 -DQHTML_FUZZ=ON -DQHTML_TESTS=OFF >/dev/null

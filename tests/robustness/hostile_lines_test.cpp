@@ -28,6 +28,12 @@ std::string enormousText(std::size_t units) {
     return R"({"call":"HTMLEncodeRaw","args":[")" + std::string(units, 'x') + R"("]})";
 }
 
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 std::vector<HostileLine> hostileLines() {
     const std::string malformed = R"({"error":"malformed JSON"})";
     return {
@@ -144,6 +150,16 @@ std::vector<HostileLine> hostileLines() {
         {"[1,2,3]", R"({"error":"a request must be a JSON object"})"},
         {R"("init")", R"({"error":"a request must be a JSON object"})"},
         {"42", R"({"error":"a request must be a JSON object"})"},
+        // Names are quoted whole up to 40 characters, U+0000 and quotes included.
+        {R"({"call":"HTMLVersion\u0000x"})",
+         R"({"error":"no function is registered as \"HTMLVersion\u0000x\""})"},
+        {R"({"call":"a\"b\\c"})", R"({"error":"no function is registered as \"a\\\"b\\\\c\""})"},
+        {R"({"call":")" + std::string(1 << 20, 'n') + R"("})",
+         R"({"error":"no function is registered as \")" + std::string(40, 'n') + R"(\u2026\""})"},
+        {R"({"call":")" + repeated("\u00e9", 41) + R"("})",  // é, in UTF-8
+         R"({"error":"no function is registered as \")" + repeated(R"(\u00e9)", 40) + R"(\u2026\""})"},
+        {R"({"message":")" + std::string(1 << 20, 'm') + R"("})",
+         R"({"error":"unknown message \")" + std::string(40, 'm') + R"(\u2026\""})"},
         // Numbers no double holds.
         {R"({"call":"HTMLEncodeRaw","args":[1e400]})", ""},
         {R"({"call":"HTMLSetParagraphFormat","args":[-1e999]})", ""},

@@ -1,0 +1,185 @@
+#include "convert_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "convert_error.h"
+#include "excerpt.h"
+
+namespace fmhost {
+namespace {
+
+using nlohmann::json;
+
+// nlohmann reports the byte offset of the character it stopped at; designers
+// want the line and the column (in characters) of that character.
+std::string positionOf(const std::string& bytes, std::size_t byteOffset) {
+    std::size_t stop = std::min(byteOffset > 0 ? byteOffset - 1 : 0, bytes.size());
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < stop; ++i) {
+        if (bytes[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// nlohmann's own message without its "[json.exception...] parse error at
+// ...: " prefix, and with the token it quotes, which reaches back to the end
+// of the token before (a string of megabytes, say), cut to its last characters.
+std::string syntaxErrorReason(std::string reason, const std::string& lastToken) {
+    std::size_t tag = reason.find("] ");
+    if (reason.compare(0, 1, "[") == 0 && tag != std::string::npos) reason.erase(0, tag + 2);
+    if (reason.compare(0, 11, "parse error") == 0) {
+        std::size_t colon = reason.find(": ");
+        if (colon != std::string::npos) reason.erase(0, colon + 2);
+    }
+    std::size_t token = reason.find("'" + lastToken + "'");
+    if (token != std::string::npos) reason.replace(token + 1, lastToken.size(), trailingExcerpt(lastToken));
+    return reason;
+}
+
+bool isPlainName(const std::string& key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+// Builds the document as the library's own reader does, but keeps the path of
+// every open array and object, so that nesting past the limit is refused
+// before it is built, and by the name of the field.
+class NestingLimitedReader : public json::json_sax_t {
+public:
+    explicit NestingLimitedReader(json& root) : root_(root) {}
+
+    bool null() override { return add(json(nullptr)); }
+    bool boolean(bool value) override { return add(json(value)); }
+    bool number_integer(number_integer_t value) override { return add(json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return add(json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return add(json(value)); }
+    bool string(string_t& value) override { return add(json(std::move(value))); }
+    bool binary(binary_t& value) override { return add(json(std::move(value))); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool key(string_t& name) override {
+        open_.back().key = std::move(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t position, const std::string& lastToken,
+                     const nlohmann::detail::exception& error) override {
+        errorPosition_ = position;
+        errorReason_ = syntaxErrorReason(error.what(), lastToken);
+        return false;
+    }
+
+    bool failed() const { return !errorReason_.empty() || !tooDeep_.empty(); }
+    std::size_t errorPosition() const { return errorPosition_; }
+    const std::string& errorReason() const { return errorReason_; }
+    // The path of the value past the limit, cut like any quote from the input.
+    const std::string& tooDeep() const { return tooDeep_; }
+
+private:
+    struct Open {
+        json* value;
+        std::string key;  // the member being read, in an object
+    };
+
+    json* place(json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Open& parent = open_.back();
+        if (parent.value->is_array()) {
+            parent.value->push_back(std::move(value));
+            return &parent.value->back();
+        }
+        json& member = (*parent.value)[parent.key];
+        member = std::move(value);
+        return &member;
+    }
+
+    bool add(json&& value) {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(json&& container) {
+        if (open_.size() == kMaxNesting) {
+            tooDeep_ = pathOfNext();
+            return false;
+        }
+        json* placed = place(std::move(container));
+        open_.push_back(Open{placed, {}});
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    // "text.runs[0].x[0]": the steps from the top down to the value about to
+    // be read, stopped after a few dozen characters.
+    std::string pathOfNext() const {
+        std::string path;
+        for (std::size_t level = 0; level < open_.size(); ++level) {
+            const Open& step = open_[level];
+            bool next = level + 1 == open_.size();  // the others hold the element still open
+            if (step.value->is_array())
+                path += "[" + std::to_string(step.value->size() - (next ? 0 : 1)) + "]";
+            else if (isPlainName(step.key))
+                path += (level == 0 ? "" : ".") + step.key;
+            else
+                path += "[" + quotedExcerpt(step.key) + "]";
+            if (path.size() > kExcerptCharacters) return path + "…";
+        }
+        return path;
+    }
+
+    json& root_;
+    std::vector<Open> open_;
+    std::size_t errorPosition_ = 0;
+    std::string errorReason_;
+    std::string tooDeep_;
+};
+
+}  // namespace
+
+std::string readInputFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) error = std::make_error_code(std::errc::is_a_directory);
+    std::ifstream file;
+    if (!error) {
+        errno = 0;
+        file.open(path, std::ios::binary);
+        if (!file) error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    }
+    if (error) throw ConvertError(path + ": cannot read it: " + error.message());
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+json parseInput(const std::string& path, const std::string& bytes) {
+    json input;
+    NestingLimitedReader reader(input);
+    json::sax_parse(bytes, &reader);
+    if (!reader.tooDeep().empty())
+        throw ConvertError(path + ": " + reader.tooDeep() + ": arrays and objects nest deeper than " +
+                           std::to_string(kMaxNesting) + " levels");
+    if (reader.failed())
+        throw ConvertError(path + ":" + positionOf(bytes, reader.errorPosition()) + ": " +
+                           reader.errorReason());
+    return input;
+}
+
+}  // namespace fmhost

@@ -1,0 +1,27 @@
+// Pieces of input quoted in error messages: a value can be megabytes long,
+// and a message must stay one short line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace fmhost {
+
+// How many characters of a value a message quotes.
+inline constexpr std::size_t kExcerptCharacters = 40;
+
+// The first kExcerptCharacters characters of a UTF-8 text, followed by "…"
+// when there is more; never cuts a character in two.
+std::string leadingExcerpt(std::string_view text);
+
+// The same from the end: "…" and the last kExcerptCharacters characters.
+std::string trailingExcerpt(std::string_view text);
+
+// The leading excerpt in double quotes, with '"' and '\' escaped by a
+// backslash as in JSON: how a name from the input appears in a message.
+// Control characters, U+0000 included, are kept: whoever writes the message
+// out escapes them (as "\u0000" in both modes).
+std::string quotedExcerpt(std::string_view text);
+
+}  // namespace fmhost
