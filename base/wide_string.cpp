@@ -4,8 +4,8 @@ namespace qhtml {
 
 void appendDecimal(WideString& out, std::int64_t value) {
     // The magnitude is taken unsigned so that the most negative value has one too.
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                        : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     char16_t digits[20];  // 2^64 has 20 decimal digits
     char16_t* first = digits + sizeof digits / sizeof digits[0];
     do {

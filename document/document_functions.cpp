@@ -24,7 +24,8 @@ constexpr const char* kFooter = "</body>\r</html>\r";
 // A break tag inside the title element shows as text, and one inside the lang
 // attribute can break it, so a line end there becomes a space.
 void appendHeadText(WideString& out, WideString text, const ConversionSettings& settings) {
-    std::replace_if(text.begin(), text.end(), [](char16_t unit) { return unit == u'\r' || unit == u'\n'; }, u' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char16_t unit) { return unit == u'\r' || unit == u'\n'; }, u' ');
     appendEncodedText(out, text, true, settings);
 }
 

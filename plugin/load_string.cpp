@@ -13,7 +13,8 @@ namespace qhtml {
 #if defined(_WIN32)
 
 int loadString(std::uintptr_t instance, unsigned id, std::uint16_t* buffer, int capacity) {
-    return ::LoadStringW(reinterpret_cast<HINSTANCE>(instance), id, reinterpret_cast<LPWSTR>(buffer), capacity);
+    return ::LoadStringW(reinterpret_cast<HINSTANCE>(instance), id, reinterpret_cast<LPWSTR>(buffer),
+                         capacity);
 }
 
 #else

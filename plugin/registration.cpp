@@ -45,9 +45,8 @@ void assignString(FM_Text* text, std::uintptr_t instance, unsigned id) {
 void cutAtParenthesis(FM_Text* name) {
     host::Text parenthesis = host::makeText("(");
     const std::uint32_t size = host::call(FM_Text_GetSize, static_cast<const FM_Text*>(name));
-    const std::uint32_t found =
-        host::call(FM_Text_Find, static_cast<const FM_Text*>(name),
-                   static_cast<const FM_Text*>(parenthesis.get()), std::uint32_t{0});
+    const std::uint32_t found = host::call(FM_Text_Find, static_cast<const FM_Text*>(name),
+                                           static_cast<const FM_Text*>(parenthesis.get()), std::uint32_t{0});
     host::call(FM_Text_DeleteText, name, found, found < size ? size - found : 0);
     parenthesis.release();
 }

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # The Windows targets are cross-compiled with mingw-w64 and tested under 32-bit
 # Wine; their tests build GoogleTest from Debian's sources (googletest).
-bash scripts/install-deps.sh g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 googletest
+bash scripts/install-deps.sh g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 googletest clang-format
 
 # The browser check opens pages in Chromium: Debian's is installed when none is found.
 if [ -z "${QHTML_BROWSER:-}" ] && ! command -v chromium >/dev/null 2>&1; then
@@ -40,6 +40,11 @@ cmake --build "$tsan_build" -j"$jobs" --target concurrency_tests
 
 # All suites run, whichever fails first.
 status=0
+# The C and C++ sources as .clang-format lays them out.
+if ! git ls-files -- '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
+  echo "Sources not formatted: run clang-format -i on the files above." >&2
+  status=1
+fi
 ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
 ctest --test-dir "$windows_build" --output-on-failure -j"$jobs" || status=1
 # The browser check is left out there: its pages are byte for byte those of the

@@ -79,6 +79,8 @@ QHTML_HANDLER(HTMLSetFontFace) {
     });
 }
 
+// One line a tag, as a table.
+// clang-format off
 QHTML_HANDLER(HTMLSetParagraphTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Paragraph, parameters); }
 QHTML_HANDLER(HTMLSetBreakTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Break, parameters); }
 QHTML_HANDLER(HTMLSetBoldTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Bold, parameters); }
@@ -86,15 +88,18 @@ QHTML_HANDLER(HTMLSetItalicTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Ital
 QHTML_HANDLER(HTMLSetUnderlineTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Underline, parameters); }
 QHTML_HANDLER(HTMLSetSubscriptTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Subscript, parameters); }
 QHTML_HANDLER(HTMLSetSuperscriptTag) { QHTML_UNUSED_ARGS; return setTag(TagKind::Superscript, parameters); }
+// clang-format on
 
 QHTML_HANDLER(HTMLSetFontFlags) {
     QHTML_UNUSED_ARGS;
-    return setFromNumber(parameters, [](ConversionSettings& s, std::int32_t flags) { s.setFontFlags(flags); });
+    return setFromNumber(parameters,
+                         [](ConversionSettings& s, std::int32_t flags) { s.setFontFlags(flags); });
 }
 
 QHTML_HANDLER(HTMLSetEncodingFlags) {
     QHTML_UNUSED_ARGS;
-    return setFromNumber(parameters, [](ConversionSettings& s, std::int32_t flags) { s.setEncodingFlags(flags); });
+    return setFromNumber(parameters,
+                         [](ConversionSettings& s, std::int32_t flags) { s.setEncodingFlags(flags); });
 }
 
 // The resets read no parameter.

@@ -15,13 +15,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(FMW_BUILDING_LIBRARY)
-#    define FMW_API __declspec(dllexport)
-#  else
-#    define FMW_API __declspec(dllimport)
-#  endif
+#if defined(FMW_BUILDING_LIBRARY)
+#define FMW_API __declspec(dllexport)
 #else
-#  define FMW_API __attribute__((visibility("default")))
+#define FMW_API __declspec(dllimport)
+#endif
+#else
+#define FMW_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -51,14 +51,14 @@ typedef struct FM_ExprEnv FM_ExprEnv;
  * calls it as stdcall: the function removes its 16 bytes of arguments from the
  * stack.  Everywhere else it is the platform's plain C convention. */
 #if defined(_WIN32) && !defined(_WIN64)
-#  define FM_CALLBACK __stdcall
+#define FM_CALLBACK __stdcall
 #else
-#  define FM_CALLBACK
+#define FM_CALLBACK
 #endif
 
 /* A registered calculation function: returns the host error code. */
-typedef int16_t (FM_CALLBACK *FM_ExternalFunction)(int16_t functionId, const FM_ExprEnv* env,
-                                                   const FM_DataVect* parameters, FM_Data* result);
+typedef int16_t(FM_CALLBACK* FM_ExternalFunction)(int16_t functionId, const FM_ExprEnv* env,
+                                                  const FM_DataVect* parameters, FM_Data* result);
 
 /* Text */
 FMW_API FM_Text* FM_Text_Constructor1(FM_Error* error);
@@ -66,26 +66,23 @@ FMW_API void FM_Text_Delete(FM_Text* text, FM_Error* error);
 FMW_API void FM_Text_Assign(FM_Text* text, const char* bytes, int32_t encoding, FM_Error* error);
 FMW_API void FM_Text_AssignUnicode(FM_Text* text, const FM_Unichar* units, FM_Error* error);
 FMW_API uint32_t FM_Text_GetSize(const FM_Text* text, FM_Error* error);
-FMW_API void FM_Text_GetUnicode(const FM_Text* text, FM_Unichar* buffer, uint32_t position,
-                                uint32_t count, FM_Error* error);
-FMW_API uint32_t FM_Text_Find(const FM_Text* text, const FM_Text* sought, uint32_t start,
-                              FM_Error* error);
+FMW_API void FM_Text_GetUnicode(const FM_Text* text, FM_Unichar* buffer, uint32_t position, uint32_t count,
+                                FM_Error* error);
+FMW_API uint32_t FM_Text_Find(const FM_Text* text, const FM_Text* sought, uint32_t start, FM_Error* error);
 FMW_API void FM_Text_DeleteText(FM_Text* text, uint32_t position, uint32_t count, FM_Error* error);
 FMW_API void FM_Text_GetStyle(const FM_Text* text, FM_CharacterStyle* style, uint32_t position,
                               FM_Error* error);
 
 /* Data (a calculation value) */
 FMW_API const FM_Locale* FM_Data_GetLocale(const FM_Data* data, FM_Error* error);
-FMW_API void FM_Data_SetAsText(FM_Data* data, const FM_Text* text, const FM_Locale* locale,
-                               int32_t type, FM_Error* error);
+FMW_API void FM_Data_SetAsText(FM_Data* data, const FM_Text* text, const FM_Locale* locale, int32_t type,
+                               FM_Error* error);
 
 /* DataVect (the parameters of a call) */
 FMW_API uint32_t FM_DataVect_Size(const FM_DataVect* vector, FM_Error* error);
 FMW_API const FM_Data* FM_DataVect_At(const FM_DataVect* vector, uint32_t index, FM_Error* error);
-FMW_API const FM_Text* FM_DataVect_AtAsText(const FM_DataVect* vector, uint32_t index,
-                                            FM_Error* error);
-FMW_API const FM_FixPt* FM_DataVect_AtAsNumber(const FM_DataVect* vector, uint32_t index,
-                                               FM_Error* error);
+FMW_API const FM_Text* FM_DataVect_AtAsText(const FM_DataVect* vector, uint32_t index, FM_Error* error);
+FMW_API const FM_FixPt* FM_DataVect_AtAsNumber(const FM_DataVect* vector, uint32_t index, FM_Error* error);
 
 /* FixPt (a number) */
 FMW_API FM_FixPt* FM_FixPt_Constructor1(int32_t value, int32_t precision, FM_Error* error);
@@ -104,11 +101,10 @@ FMW_API void FM_QuadChar_Delete(FM_QuadChar* quad, FM_Error* error);
 /* ExprEnv (registration); both answer the host's error code for the request */
 FMW_API int16_t FM_ExprEnv_RegisterExternalFunction(const FM_QuadChar* pluginId, int16_t functionId,
                                                     const FM_Text* name, const FM_Text* prototype,
-                                                    int16_t minParams, int16_t maxParams,
-                                                    uint32_t flags, FM_ExternalFunction handler,
-                                                    FM_Error* error);
-FMW_API int16_t FM_ExprEnv_UnRegisterExternalFunction(const FM_QuadChar* pluginId,
-                                                      int16_t functionId, FM_Error* error);
+                                                    int16_t minParams, int16_t maxParams, uint32_t flags,
+                                                    FM_ExternalFunction handler, FM_Error* error);
+FMW_API int16_t FM_ExprEnv_UnRegisterExternalFunction(const FM_QuadChar* pluginId, int16_t functionId,
+                                                      FM_Error* error);
 
 /* CharacterStyle */
 FMW_API FM_CharacterStyle* FM_CharacterStyle_Constructor1(FM_Error* error);

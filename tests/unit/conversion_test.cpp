@@ -72,42 +72,44 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"size_and_colour_change",
                        {{u"a", plainStyle()}, {u"b", kRed18}},
                        u"<p>" + S12 + u"a</span>" + S18red + u"b</span></p>\r"},
-        ConversionCase{"single_cr_is_break",
-                       {{u"a\rb", plainStyle()}},
-                       u"<p>" + S12 + u"a<br />\rb</span></p>\r"},
-        ConversionCase{"paragraphs_off_word", {{u"word", plainStyle()}}, S12 + u"word</span>\r", paragraphsOff},
+        ConversionCase{
+            "single_cr_is_break", {{u"a\rb", plainStyle()}}, u"<p>" + S12 + u"a<br />\rb</span></p>\r"},
+        ConversionCase{
+            "paragraphs_off_word", {{u"word", plainStyle()}}, S12 + u"word</span>\r", paragraphsOff},
         ConversionCase{"paragraphs_off_empty", {}, u"\r", paragraphsOff}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Paragraphs, Conversion,
-    ::testing::Values(
-        ConversionCase{"four_crs_make_empty_middle",
-                       {{u"a\r\r\r\rb", plainStyle()}},
-                       u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"</span></p>\r<p>" + S12 + u"b</span></p>\r"},
-        ConversionCase{"four_crs_skip_control_only",
-                       {{u"a\r\r\r\rb", plainStyle()}},
-                       u"<p>" + S12 + u"a</span></p>\r<p></p>\r<p>" + S12 + u"b</span></p>\r",
-                       skipControlOnly},
-        ConversionCase{"three_crs_leave_a_break",
-                       {{u"a\r\r\rb", plainStyle()}},
-                       u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"<br />\rb</span></p>\r"},
-        ConversionCase{"separator_at_end_leaves_empty_paragraph",
-                       {{u"a\r\r", plainStyle()}},
-                       u"<p>" + S12 + u"a</span></p>\r<p></p>\r"},
-        ConversionCase{"single_cr_format_splits_every_cr",
-                       {{u"a\rb\nc", plainStyle()}},
-                       u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"b<br />\nc</span></p>\r",
-                       singleCrParagraphs},
-        ConversionCase{"separator_across_run_boundary",
-                       {{u"a\r", plainStyle()}, {u"\rb", kRed18}},
-                       u"<p>" + S12 + u"a</span></p>\r<p>" + S18red + u"b</span></p>\r"},
-        ConversionCase{"greek_is_visible",
-                       {{u"\r\t", plainStyle()}, {u"\u03b1\u03b2", kRed18}},
-                       u"<p><br />\r\t" + S18red + u"\u03b1\u03b2</span></p>\r", skipControlOnly},
-        ConversionCase{"space_is_visible",
-                       {{u" ", plainStyle()}},
-                       u"<p>" + S12 + u" </span></p>\r", skipControlOnly}),
+    ::testing::Values(ConversionCase{"four_crs_make_empty_middle",
+                                     {{u"a\r\r\r\rb", plainStyle()}},
+                                     u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"</span></p>\r<p>" + S12 +
+                                         u"b</span></p>\r"},
+                      ConversionCase{"four_crs_skip_control_only",
+                                     {{u"a\r\r\r\rb", plainStyle()}},
+                                     u"<p>" + S12 + u"a</span></p>\r<p></p>\r<p>" + S12 + u"b</span></p>\r",
+                                     skipControlOnly},
+                      ConversionCase{"three_crs_leave_a_break",
+                                     {{u"a\r\r\rb", plainStyle()}},
+                                     u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"<br />\rb</span></p>\r"},
+                      ConversionCase{"separator_at_end_leaves_empty_paragraph",
+                                     {{u"a\r\r", plainStyle()}},
+                                     u"<p>" + S12 + u"a</span></p>\r<p></p>\r"},
+                      ConversionCase{"single_cr_format_splits_every_cr",
+                                     {{u"a\rb\nc", plainStyle()}},
+                                     u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"b<br />\nc</span></p>\r",
+                                     singleCrParagraphs},
+                      ConversionCase{"separator_across_run_boundary",
+                                     {{u"a\r", plainStyle()}, {u"\rb", kRed18}},
+                                     u"<p>" + S12 + u"a</span></p>\r<p>" + S18red + u"b</span></p>\r"},
+                      ConversionCase{"greek_is_visible",
+                                     {{u"\r\t", plainStyle()}, {u"\u03b1\u03b2", kRed18}},
+                                     u"<p><br />\r\t" + S18red + u"\u03b1\u03b2</span></p>\r",
+                                     skipControlOnly},
+                      ConversionCase{"space_is_visible",
+                                     {{u" ", plainStyle()}},
+                                     u"<p>" + S12 + u" </span></p>\r",
+                                     skipControlOnly}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,11 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"unnamed_face_bit_has_no_tag",
                        {{u"x", plainStyle(12, 0, 0x0800 | 0x0040 | kFaceStrikethrough)}},
                        u"<p>" + S12 + u"x</span></p>\r"},
-        ConversionCase{"default_black_writes_no_colour",
-                       {{u"x", plainStyle()}},
-                       u"<p><span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 12px; "
-                       u"\">x</span></p>\r",
-                       blackIsDefault},
+        ConversionCase{
+            "default_black_writes_no_colour",
+            {{u"x", plainStyle()}},
+            u"<p><span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 12px; "
+            u"\">x</span></p>\r",
+            blackIsDefault},
         ConversionCase{"font_form",
                        {{u"x", plainStyle()}},
                        u"<p><font face=\"Verdana, Arial, Helvetica, sans-serif\" size=\"2\" "
@@ -137,26 +140,33 @@ INSTANTIATE_TEST_SUITE_P(
                        fontTags},
         ConversionCase{"colour_only_then_black_outside",
                        {{u"r", plainStyle(12, 0xFF0000)}, {u"b", plainStyle()}},
-                       u"<p><span style=\"color: #ff0000; \">r</span>b</p>\r", colourOnly},
+                       u"<p><span style=\"color: #ff0000; \">r</span>b</p>\r",
+                       colourOnly},
         ConversionCase{"everything_ignored_keeps_face_tags",
                        {{u"a", plainStyle(9, 0x123456)}, {u"b", plainStyle(30, 0, kFaceBold, 3)}},
-                       u"<p>a<strong>b</strong></p>\r", ignoreAll},
+                       u"<p>a<strong>b</strong></p>\r",
+                       ignoreAll},
         ConversionCase{"element_without_attributes_span",
                        {{u"x", plainStyle()}},
-                       u"<p><span style=\"\">x</span></p>\r", noFaceNoSizeNoColour},
+                       u"<p><span style=\"\">x</span></p>\r",
+                       noFaceNoSizeNoColour},
         ConversionCase{"element_without_attributes_font",
                        {{u"x", plainStyle()}},
-                       u"<p><font>x</font></p>\r", noFaceFontTags},
-        ConversionCase{"channel_digits",
-                       {{u"x", plainStyle(0, 0x0AC8FF)}},
-                       u"<p><span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 0px; "
-                       u"color: #0ac8ff; \">x</span></p>\r"},
+                       u"<p><font>x</font></p>\r",
+                       noFaceFontTags},
+        ConversionCase{
+            "channel_digits",
+            {{u"x", plainStyle(0, 0x0AC8FF)}},
+            u"<p><span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 0px; "
+            u"color: #0ac8ff; \">x</span></p>\r"},
         ConversionCase{"empty_bold_tag_keeps_nesting",
                        {{u"x", kBoldItalic}, {u"y", kItalic}},
-                       u"<p>" + S12 + u"<em>x</em><em>y</em></span></p>\r", emptyBoldTag},
-        ConversionCase{"partly_bold_address_links_first_run_only",
-                       {{u"www.ex", kBold}, {u"ample.com", plainStyle()}},
-                       u"<p>" + S12 + u"<strong><a href=\"http://www.ex\">www.ex</a></strong>ample.com</span></p>\r"},
+                       u"<p>" + S12 + u"<em>x</em><em>y</em></span></p>\r",
+                       emptyBoldTag},
+        ConversionCase{
+            "partly_bold_address_links_first_run_only",
+            {{u"www.ex", kBold}, {u"ample.com", plainStyle()}},
+            u"<p>" + S12 + u"<strong><a href=\"http://www.ex\">www.ex</a></strong>ample.com</span></p>\r"},
         // Links are found run by run: a prefix split by a run boundary is none,
         // and a run's start counts as the start of a word.
         ConversionCase{"prefix_split_by_runs_is_no_link",
@@ -165,12 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"prefix_at_run_start_after_a_letter_links",
                        {{u"x", kBold}, {u"www.a b", plainStyle()}},
                        u"<p>" + S12 + u"<strong>x</strong><a href=\"http://www.a\">www.a</a> b</span></p>\r"},
-        ConversionCase{"prefix_ending_with_its_run_links_alone",
-                       {{u"go http://", kBold}, {u"x.org", plainStyle()}},
-                       u"<p>" + S12 + u"<strong>go <a href=\"http://\">http://</a></strong>x.org</span></p>\r"},
-        ConversionCase{"prefix_after_a_split_one_links",
-                       {{u"ab www", kBold}, {u".x www.y", plainStyle()}},
-                       u"<p>" + S12 + u"<strong>ab www</strong>.x <a href=\"http://www.y\">www.y</a></span></p>\r"}),
+        ConversionCase{
+            "prefix_ending_with_its_run_links_alone",
+            {{u"go http://", kBold}, {u"x.org", plainStyle()}},
+            u"<p>" + S12 + u"<strong>go <a href=\"http://\">http://</a></strong>x.org</span></p>\r"},
+        ConversionCase{
+            "prefix_after_a_split_one_links",
+            {{u"ab www", kBold}, {u".x www.y", plainStyle()}},
+            u"<p>" + S12 + u"<strong>ab www</strong>.x <a href=\"http://www.y\">www.y</a></span></p>\r"}),
     caseName);
 
 TEST(Conversion, FontFormSizesFollowTheThresholds) {
@@ -178,9 +190,11 @@ TEST(Conversion, FontFormSizesFollowTheThresholds) {
     settings.useFontTags = true;
     settings.ignoreFontFace = settings.ignoreFontColor = true;
     const std::u16string html = convert(
-        {{u"a", plainStyle(9)}, {u"b", plainStyle(12)}, {u"c", plainStyle(13)}, {u"d", plainStyle(72)}}, settings);
-    EXPECT_EQ(narrow(html), narrow(u"<p><font size=\"1\">a</font><font size=\"2\">b</font><font size=\"3\">c</font>"
-                                   u"<font size=\"7\">d</font></p>\r"));
+        {{u"a", plainStyle(9)}, {u"b", plainStyle(12)}, {u"c", plainStyle(13)}, {u"d", plainStyle(72)}},
+        settings);
+    EXPECT_EQ(narrow(html),
+              narrow(u"<p><font size=\"1\">a</font><font size=\"2\">b</font><font size=\"3\">c</font>"
+                     u"<font size=\"7\">d</font></p>\r"));
 }
 
 TEST(Conversion, RunsPastTheStoredTextWriteNothing) {

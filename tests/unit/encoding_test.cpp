@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "encoding/text_encoder.h"
 #include "base/wide_string.h"
+#include "encoding/text_encoder.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {
@@ -61,7 +61,10 @@ const EncodeCase kEncodeCases[] = {
     {"EntityLastSupplementary", Mode::Entity, true, u"\U0010FFFF", u"&#1114111;"},
     {"EntityAdjacentPairs", Mode::Entity, true, u"\U0001F600\U0001F601", u"&#128512;&#128513;"},
     {"EntityLoneHigh", Mode::Entity, true, u"\xD83D", u"&#55357;"},
-    {"EntityLoneHighBeforeLetter", Mode::Entity, true, u"\xD83D" u"a", u"&#55357;a"},
+    {"EntityLoneHighBeforeLetter", Mode::Entity, true,
+     u"\xD83D"
+     u"a",
+     u"&#55357;a"},
     {"EntityLoneLow", Mode::Entity, true, u"a\xDE00", u"a&#56832;"},
     {"EntityLowThenHigh", Mode::Entity, true, u"\xDE00\xD83D", u"&#56832;&#55357;"},
     {"EntityHighHighLow", Mode::Entity, true, u"\xD83D\xD83D\xDE00", u"&#55357;&#128512;"},
@@ -153,14 +156,16 @@ TEST(EncodeText, EveryLatin1UnitGivesItsNamedEntityInEntityMode) {
     for (char16_t unit = 0xA0; unit <= 0xFF; ++unit) {
         const char* entity = NamedEntity(unit);
         ASSERT_NE(entity, nullptr) << std::hex << static_cast<int>(unit);
-        EXPECT_EQ(EncodeText(WideString(1, unit), true, s), widen(entity)) << std::hex << static_cast<int>(unit);
+        EXPECT_EQ(EncodeText(WideString(1, unit), true, s), widen(entity))
+            << std::hex << static_cast<int>(unit);
     }
 }
 
 TEST(EncodeText, LongCleanStretchesSurviveAroundReplacements) {
     const WideString clean(1000, u'x');
     const WideString input = clean + u"<" + clean + u"\u00e9" + clean;
-    EXPECT_EQ(EncodeText(input, true, settingsFor(Mode::Entity)), clean + u"&lt;" + clean + u"&eacute;" + clean);
+    EXPECT_EQ(EncodeText(input, true, settingsFor(Mode::Entity)),
+              clean + u"&lt;" + clean + u"&eacute;" + clean);
 }
 
 TEST(AppendEncodedText, AppendsToWhatIsThere) {
@@ -234,7 +239,8 @@ const BreakTagCase kBreakTagCases[] = {
      u"a<br class=\"x\">\rb<br class=\"x\">\nc"},
     {"DoubleQuotesInPassThrough", Mode::PassThrough, u"br class=\"x\"",
      u"a<br class=\"x\">\rb<br class=\"x\">\nc"},
-    {"ApostrophesEscaped", Mode::Basic, u"br class='x'", u"a<br class=&apos;x&apos;>\rb<br class=&apos;x&apos;>\nc"},
+    {"ApostrophesEscaped", Mode::Basic, u"br class='x'",
+     u"a<br class=&apos;x&apos;>\rb<br class=&apos;x&apos;>\nc"},
     {"ApostrophesEscapedInEntityMode", Mode::Entity, u"br class='x'",
      u"a<br class=&apos;x&apos;>\rb<br class=&apos;x&apos;>\nc"},
     {"ApostrophesInPassThrough", Mode::PassThrough, u"br class='x'", u"a<br class='x'>\rb<br class='x'>\nc"},

@@ -29,9 +29,9 @@ TEST(Settings, HtmlSizeForScansTheTableInOrder) {
     const std::array<std::int16_t, 7> defaults{10, 12, 14, 18, 24, 32, 48};
     const std::array<std::int16_t, 7> smaller{8, 10, 12, 14, 16, 18, 20};
     const std::array<std::int16_t, 7> reversed{48, 32, 24, 18, 14, 12, 10};
-    const Case cases[] = {{defaults, -5, 1},  {defaults, 10, 1}, {defaults, 11, 2}, {defaults, 14, 3},
-                          {defaults, 15, 4},  {defaults, 24, 5}, {defaults, 32, 6}, {defaults, 33, 7},
-                          {smaller, 13, 4},   {smaller, 21, 7},  {reversed, 1, 1},  {reversed, 48, 1},
+    const Case cases[] = {{defaults, -5, 1}, {defaults, 10, 1}, {defaults, 11, 2}, {defaults, 14, 3},
+                          {defaults, 15, 4}, {defaults, 24, 5}, {defaults, 32, 6}, {defaults, 33, 7},
+                          {smaller, 13, 4},  {smaller, 21, 7},  {reversed, 1, 1},  {reversed, 48, 1},
                           {reversed, 49, 7}};
     for (const Case& c : cases) {
         ConversionSettings settings = ConversionSettings::defaults();
@@ -44,10 +44,12 @@ TEST(Settings, FontFlagsSetAllSixFieldsEveryTime) {
     ConversionSettings s = ConversionSettings::defaults();
     s.setFontFlags(63);
     EXPECT_EQ(s.defaultColor, 0);
-    EXPECT_TRUE(s.skipControlOnlyRuns && s.ignoreFontFace && s.ignoreFontSize && s.ignoreFontColor && s.useFontTags);
+    EXPECT_TRUE(s.skipControlOnlyRuns && s.ignoreFontFace && s.ignoreFontSize && s.ignoreFontColor &&
+                s.useFontTags);
     s.setFontFlags(64);  // bits above 5 are ignored: the same as 0
     EXPECT_EQ(s.defaultColor, -1);
-    EXPECT_FALSE(s.skipControlOnlyRuns || s.ignoreFontFace || s.ignoreFontSize || s.ignoreFontColor || s.useFontTags);
+    EXPECT_FALSE(s.skipControlOnlyRuns || s.ignoreFontFace || s.ignoreFontSize || s.ignoreFontColor ||
+                 s.useFontTags);
     s.setFontFlags(1 | 32);
     EXPECT_EQ(s.defaultColor, 0);
     EXPECT_TRUE(s.useFontTags);

@@ -42,15 +42,12 @@ TEST(StyleTable, FaceQueriesReadOneBitEach) {
         std::uint16_t face;
         bool (StyleTable::*query)() const;
     };
-    const Bit bits[] = {{kFaceBold, &StyleTable::IsBold},
-                        {kFaceItalic, &StyleTable::IsItalic},
-                        {kFaceUnderline, &StyleTable::IsUnderline},
-                        {kFaceCondensed, &StyleTable::IsCondensed},
-                        {kFaceExtended, &StyleTable::IsExtended},
-                        {kFaceStrikethrough, &StyleTable::IsStrikethrough},
-                        {kFaceSmallCaps, &StyleTable::IsSmallCaps},
-                        {kFaceSuperscript, &StyleTable::IsSuperscript},
-                        {kFaceSubscript, &StyleTable::IsSubscript}};
+    const Bit bits[] = {
+        {kFaceBold, &StyleTable::IsBold},           {kFaceItalic, &StyleTable::IsItalic},
+        {kFaceUnderline, &StyleTable::IsUnderline}, {kFaceCondensed, &StyleTable::IsCondensed},
+        {kFaceExtended, &StyleTable::IsExtended},   {kFaceStrikethrough, &StyleTable::IsStrikethrough},
+        {kFaceSmallCaps, &StyleTable::IsSmallCaps}, {kFaceSuperscript, &StyleTable::IsSuperscript},
+        {kFaceSubscript, &StyleTable::IsSubscript}};
     for (const Bit& bit : bits) {
         StyleTable table(u"x", 2);
         table.AddRun(0, 12, bit.face, 0, 0);
@@ -82,8 +79,9 @@ TEST(StyleTable, StylesKeepTheOrderOfFirstUse) {
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < kStyles; ++i) {
             const int v = (i * 7919) % kStyles;
-            table.AddRun(pass * kStyles + i, static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(v >> 3),
-                         static_cast<std::uint32_t>(v * 31), static_cast<std::uint16_t>(v % 17));
+            table.AddRun(pass * kStyles + i, static_cast<std::uint16_t>(v),
+                         static_cast<std::uint16_t>(v >> 3), static_cast<std::uint32_t>(v * 31),
+                         static_cast<std::uint16_t>(v % 17));
         }
     EXPECT_EQ(table.StyleCount(), kStyles);
     for (int i = 0; i < kStyles; ++i) {

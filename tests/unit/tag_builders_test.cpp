@@ -1,7 +1,8 @@
 // Opening and closing tags built from tag texts.
+#include "html/tag_builders.h"
+
 #include <gtest/gtest.h>
 
-#include "html/tag_builders.h"
 #include "test_support.h"
 
 namespace qhtml::testing {

@@ -1,0 +1,120 @@
+// The escaper's two kernels: each SSE2 form against its plain twin and
+// against the rule it stands for, on buffers of exactly the units they may
+// touch, so that AddressSanitizer sees any read or write outside them.
+#include "encoding/unit_search.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/wide_string.h"
+
+namespace qhtml {
+namespace {
+
+// Units on both sides of every edge the kernels test.
+constexpr char16_t kUnits[] = {u'a',  u'Z', u'\t',  u'\r',  u'\n',  u'"',   u'&',   u'\'',  u'<',
+                               u'>',  u'=', u'%',   u'?',   u';',   u'.',   u'/',   0x7F,   0x80,
+                               0x9F,  0xA0, 0xFF,   0x100,  0x10D,  0x10A,  0x122,  0x126,  0x13C,
+                               0x13E, 0x2E, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x4E2D, 0xFF0D, 0xFFFF};
+
+std::unique_ptr<char16_t[]> randomUnits(std::size_t count, std::mt19937& random) {
+    auto units = std::make_unique<char16_t[]>(count);
+    for (std::size_t i = 0; i < count; ++i) units[i] = kUnits[random() % std::size(kUnits)];
+    return units;
+}
+
+template <EscapeMode mode, unsigned units>
+unsigned expectedWork(const char16_t* in) {
+    unsigned work = 0;
+    for (unsigned i = 0; i < units; ++i) work |= unsigned{needsWork<mode>(in[i])} << i;
+    return work;
+}
+
+// Both forms give the rule's bits, and copy at least the units before the
+// first that needs work.
+template <EscapeMode mode, unsigned units>
+void checkSteps(std::mt19937& random) {
+    for (int round = 0; round < 2000; ++round) {
+        const auto in = randomUnits(units, random);
+        const unsigned expected = expectedWork<mode, units>(in.get());
+        const unsigned clean = expected == 0 ? units : static_cast<unsigned>(__builtin_ctz(expected));
+        auto plainOut = std::make_unique<char16_t[]>(units);
+        ASSERT_EQ((copyStepPlain<mode, units>(in.get(), plainOut.get())), expected);
+        for (unsigned i = 0; i < clean; ++i) ASSERT_EQ(plainOut[i], in[i]);
+#if defined(QHTML_SSE2)
+        if (!useSse2()) continue;
+        auto sse2Out = std::make_unique<char16_t[]>(units);
+        ASSERT_EQ((copyStepSse2<mode, units>(in.get(), sse2Out.get())), expected);
+        for (unsigned i = 0; i < units; ++i) ASSERT_EQ(sse2Out[i], in[i]);
+#endif
+    }
+}
+
+TEST(EscapeSteps, BothFormsFindWhatTheRuleSays) {
+    std::mt19937 random(3);
+    checkSteps<EscapeMode::LineEndsOnly, 16>(random);
+    checkSteps<EscapeMode::Markup, 16>(random);
+    checkSteps<EscapeMode::Entities, 16>(random);
+    checkSteps<EscapeMode::Markup, 8>(random);
+    checkSteps<EscapeMode::Entities, 8>(random);
+    checkSteps<EscapeMode::Markup, 4>(random);
+    checkSteps<EscapeMode::Entities, 4>(random);
+}
+
+TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
+    const char16_t in[16] = {u'a', u'b', u'c', u'<', u'd', u'e', u'f', u'g',
+                             u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o'};
+    char16_t out[16] = {};
+    EXPECT_EQ(copyStepPlain<EscapeMode::Markup>(in, out), 1u << 3);
+    EXPECT_EQ(WideView(out, 3), u"abc");
+    EXPECT_EQ(copyUntilWorkPlain<EscapeMode::Markup>(in, in + 16, out), in + 3);
+    EXPECT_EQ(copyUntilWorkPlain<EscapeMode::LineEndsOnly>(in, in + 16, out), in + 16);
+}
+
+const char16_t* expectedEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
+    while (at != end && *at != a && *at != b) ++at;
+    return at;
+}
+
+// Every length up to a few steps, every start within it: the same answer
+// from both forms, and none reads outside [at, end).
+TEST(EitherSearch, BothFormsFindTheFirstOfEitherUnit) {
+    std::mt19937 random(5);
+    for (std::size_t length = 0; length <= 70; ++length)
+        for (int round = 0; round < 40; ++round) {
+            auto text = std::make_unique<char16_t[]>(length);
+            for (std::size_t i = 0; i < length; ++i)
+                text[i] = random() % 9 == 0 ? u'.' : random() % 11 == 0 ? u'/' : kUnits[random() % 29];
+            const char16_t* const end = text.get() + length;
+            const std::size_t from = length == 0 ? 0 : random() % (length + 1);
+            const char16_t* const at = text.get() + from;
+            for (const auto& [a, b] :
+                 {std::pair{u'.', u'/'}, std::pair{u'\r', u'\r'}, std::pair{u'w', u'h'}}) {
+                const char16_t* const expected = expectedEither(at, end, a, b);
+                ASSERT_EQ(findEitherPlain(at, end, a, b), expected) << length << " from " << from;
+#if defined(QHTML_SSE2)
+                if (useSse2()) {
+                    ASSERT_EQ(findEitherSse2(at, end, a, b), expected) << length << " from " << from;
+                }
+#endif
+                ASSERT_EQ(findEither(at, end, a, b), expected);
+            }
+        }
+}
+
+// Units from U+0080 up never match, whatever the pack turns them into.
+TEST(EitherSearch, WideUnitsNeverMatchAsciiUnits) {
+    std::vector<char16_t> text;
+    for (char16_t unit :
+         {char16_t(0x12E), char16_t(0xFF2E), char16_t(0xAE), char16_t(0x2F2F), char16_t(0xFFFF)})
+        text.insert(text.end(), 8, unit);
+    const char16_t* const end = text.data() + text.size();
+    EXPECT_EQ(findEither(text.data(), end, u'.', u'/'), end);
+}
+
+}  // namespace
+}  // namespace qhtml
