@@ -21,13 +21,19 @@ struct Replacement {
     std::uint8_t length;
 };
 
+struct WideReplacements;
+
 // One escaper serves one call: it reads the settings once and builds the
 // break tag at most once, however many texts it escapes.
 //
-// A text is escaped by runs: the next unit that needs work is found, the
-// stretch before it appended in one copy, then its replacement written (see
-// the slots of Escaper::ascii_ and writeWideReplacement).  Nothing is
-// read outside the text it is given.
+// Without entity mode a text is escaped by runs, a step of sixteen units at
+// a time (unit_search.h): the step is copied and the units in it that need
+// work found together, each then overwritten by its replacement (the slots of
+// ascii_).  In entity mode every unit is looked up in one table of what each
+// unit becomes, since most units of text that is not ASCII need work there.
+// A new escape rule goes into needsWork, the kernel's workBits and the slots
+// for a unit below U+0080, or into the entity-mode table.  Nothing is read
+// outside the text the escaper is given.
 class Escaper {
 public:
     // The break tag is built from the settings when the first line end needs it.
@@ -60,7 +66,9 @@ private:
         const char16_t* in;
     };
     Written writeReplacement(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
-    static Written writeWideReplacement(char16_t* at, const char16_t* unit, const char16_t* end);
+    void escapeEachUnit(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    void learnBreakTag();
+    Written writeApart(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
     void writeLineEnd(OutputBuffer& out, char16_t lineEnd);
 
     const ConversionSettings& settings_;
@@ -70,6 +78,8 @@ private:
     WideString ownBreakTag_;
     bool lineBreaks_ = false;
     Replacement ascii_[8]{};
+    // Entity mode: what each unit becomes.
+    const WideReplacements* wide_ = nullptr;
 };
 
 }  // namespace qhtml

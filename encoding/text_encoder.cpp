@@ -116,8 +116,54 @@ constexpr std::array<std::uint8_t, 0x80> kAsciiSlots = [] {
     return slots;
 }();
 
+// What each unit becomes in entity mode, as one entry to copy: itself, a
+// markup entity, a Latin-1 name, a reference of three to five digits; line
+// ends and surrogates are written apart.  Where running text in entity mode
+// is not ASCII, most of its units need work, mixed at random with units that
+// need none: there a search for the next unit that needs work stops at
+// almost every unit, each stop a branch foreseen wrongly, and a lookup of
+// every unit is about three times as fast on the benchmarks' mixed text.
+// Built the first time entity mode needs it: 64 Ki entries, about 1.1 MiB.
+struct WideReplacements {
+    Replacement entries[0x10000];
+};
+
+namespace {
+
+constexpr std::uint8_t kEntryWrittenApart = 0xFF;
+
+bool isSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+const WideReplacements& wideReplacements() {
+    static const WideReplacements* const table = [] {
+        static WideReplacements built;
+        for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+            Replacement& entry = built.entries[unit];
+            const int markup = unit < 0x80 ? markupIndex(static_cast<char16_t>(unit)) : -1;
+            if (unit == u'\r' || unit == u'\n' || isSurrogate(unit)) {
+                entry.length = kEntryWrittenApart;
+            } else if (markup >= 0) {
+                entry = kWideMarkupEntities[static_cast<std::size_t>(markup)];
+            } else if (unit < kFirstEntityUnit) {
+                entry.text[0] = static_cast<char16_t>(unit);
+                entry.length = 1;
+            } else if (unit <= 0xFF) {
+                entry = kWideLatin1Entities[unit - kFirstEntityUnit];
+            } else {
+                entry.length =
+                    static_cast<std::uint8_t>(writeNumericReference(entry.text, unit) - entry.text);
+            }
+        }
+        return &built;
+    }();
+    return *table;
+}
+
+}  // namespace
+
 Escaper::Escaper(const ConversionSettings& settings)
     : settings_(settings), mode_(modeOf(settings)), breakTagKnown_(false) {
+    if (mode_ == EscapeMode::Entities) wide_ = &wideReplacements();
     for (std::size_t i = 0; i < std::size(kWideMarkupEntities); ++i)
         ascii_[kFirstMarkupSlot + i] = kWideMarkupEntities[i];
 }
@@ -134,7 +180,7 @@ void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
     switch (mode_) {
         case EscapeMode::LineEndsOnly: escape<EscapeMode::LineEndsOnly>(out, in, end); return;
         case EscapeMode::Markup: escape<EscapeMode::Markup>(out, in, end); return;
-        case EscapeMode::Entities: escape<EscapeMode::Entities>(out, in, end); return;
+        case EscapeMode::Entities: escapeEachUnit(out, in, end); return;
     }
 }
 
@@ -208,9 +254,9 @@ void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end)
             at += kStepUnits;
             continue;
         }
-        const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
         const char16_t* done = step + __builtin_ctz(work);
         at += done - step;
+        const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
         for (;;) {
             const Written written = writeReplacement(out, at, done, end);
             at = written.at;
@@ -270,7 +316,6 @@ void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end)
 Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at, const char16_t* unit,
                                            const char16_t* end) {
     const char16_t c = *unit;
-    if (c >= 0x80) return writeWideReplacement(at, unit, end);
     const Replacement& replacement = ascii_[kAsciiSlots[c]];
     if (replacement.length != kWrittenApart) return {writeEntity(at, replacement), unit + 1};
     out.commitTo(at);
@@ -278,28 +323,56 @@ Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at, cons
     return {out.room(static_cast<std::size_t>(end - unit) + kStepRoom), unit + 1};
 }
 
-// What a unit from U+00A0 on becomes in entity mode, written at at: up to
-// U+00FF its name, from there on a reference.
-Escaper::Written Escaper::writeWideReplacement(char16_t* at, const char16_t* unit, const char16_t* end) {
-    const char16_t c = *unit;
-    if (c >= 0xD800 && c <= 0xDFFF) {
-        // A character outside the Basic Multilingual Plane is one reference, not two.
-        if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1]))
-            return {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
-        return {writeNumericReference(at, c), unit + 1};
+// Entity mode: every unit looked up and its entry copied, a part of the
+// text at a time, with room for every unit of the part replaced.
+void Escaper::escapeEachUnit(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+    constexpr std::size_t kPartUnits = 1024;
+    const WideReplacements& table = *wide_;
+    while (in < end) {
+        const char16_t* const partEnd =
+            in + std::min<std::size_t>(static_cast<std::size_t>(end - in), kPartUnits);
+        char16_t* at = out.room(static_cast<std::size_t>(partEnd - in) * kReplacementUnits + kStepRoom);
+        // A pair may end one unit past the part.
+        while (in < partEnd) {
+            const Replacement& entry = table.entries[*in];
+            if (entry.length != kEntryWrittenApart) {
+                at = writeEntity(at, entry);
+                ++in;
+                continue;
+            }
+            const Written written = writeApart(out, at, in, end);
+            in = written.in;
+            // A long break tag went through out: room again for the rest of the part.
+            out.commitTo(written.at);
+            at = out.room(static_cast<std::size_t>(std::max(partEnd - in, std::ptrdiff_t{0})) *
+                              kReplacementUnits +
+                          kStepRoom);
+        }
+        out.commitTo(at);
     }
-    if (c <= 0xFF) return {writeEntity(at, kWideLatin1Entities[c - kFirstEntityUnit]), unit + 1};
+}
+
+// A line end or a surrogate in entity mode.
+Escaper::Written Escaper::writeApart(OutputBuffer& out, char16_t* at, const char16_t* unit,
+                                     const char16_t* end) {
+    const char16_t c = *unit;
+    if (!isSurrogate(c)) return writeReplacement(out, at, unit, end);
+    // A character outside the Basic Multilingual Plane is one reference, not two.
+    if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1]))
+        return {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
     return {writeNumericReference(at, c), unit + 1};
+}
+
+void Escaper::learnBreakTag() {
+    ownBreakTag_ = TagFromText(settings_.tag(TagKind::Break), settings_);
+    breakTag_ = ownBreakTag_;
+    breakTagKnown_ = true;
+    useLineBreaks(true);
 }
 
 // A line end whose break tag is not known yet or does not fit in a slot.
 void Escaper::writeLineEnd(OutputBuffer& out, char16_t lineEnd) {
-    if (!breakTagKnown_) {
-        ownBreakTag_ = TagFromText(settings_.tag(TagKind::Break), settings_);
-        breakTag_ = ownBreakTag_;
-        breakTagKnown_ = true;
-        useLineBreaks(true);
-    }
+    if (!breakTagKnown_) learnBreakTag();
     out.append(breakTag_);
     out.push_back(lineEnd);
 }

@@ -26,7 +26,7 @@
 namespace qhtml {
 
 // Which units need work: line ends always; the five markup characters unless
-// escaping is off; in entity mode also every unit from U+00A0 on.
+// escaping is off; in entity mode every unit (the escaper looks each up).
 enum class EscapeMode : std::uint8_t { LineEndsOnly, Markup, Entities };
 
 constexpr char16_t kFirstEntityUnit = 0xA0;
@@ -35,12 +35,12 @@ constexpr bool isMarkupCharacter(char16_t unit) {
     return unit == u'"' || unit == u'&' || unit == u'\'' || unit == u'<' || unit == u'>';
 }
 
+// For the two modes the kernel serves.
 template <EscapeMode mode>
 constexpr bool needsWork(char16_t unit) {
+    static_assert(mode != EscapeMode::Entities, "entity mode looks every unit up");
     if (unit == u'\r' || unit == u'\n') return true;
-    if constexpr (mode == EscapeMode::LineEndsOnly) return false;
-    if (isMarkupCharacter(unit)) return true;
-    return mode == EscapeMode::Entities && unit >= kFirstEntityUnit;
+    return mode == EscapeMode::Markup && isMarkupCharacter(unit);
 }
 
 // The units the escaper looks at in one step.
@@ -97,14 +97,6 @@ QHTML_SSE2_TARGET inline unsigned workBits(__m128i low, __m128i high) {
             _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
         const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
         found = _mm_or_si128(found, _mm_or_si128(quote, _mm_or_si128(ampersandOrApostrophe, angle)));
-    }
-    if constexpr (mode == EscapeMode::Entities) {
-        // The saturating subtraction leaves 0 exactly in the lanes below U+00A0.
-        const __m128i limit = _mm_set1_epi16(kFirstEntityUnit - 1);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i below = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(low, limit), zero),
-                                              _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), zero));
-        found = _mm_or_si128(found, _mm_xor_si128(below, _mm_set1_epi8(-1)));
     }
     return static_cast<unsigned>(_mm_movemask_epi8(found));
 }

@@ -58,11 +58,8 @@ TEST(EscapeSteps, BothFormsFindWhatTheRuleSays) {
     std::mt19937 random(3);
     checkSteps<EscapeMode::LineEndsOnly, 16>(random);
     checkSteps<EscapeMode::Markup, 16>(random);
-    checkSteps<EscapeMode::Entities, 16>(random);
     checkSteps<EscapeMode::Markup, 8>(random);
-    checkSteps<EscapeMode::Entities, 8>(random);
     checkSteps<EscapeMode::Markup, 4>(random);
-    checkSteps<EscapeMode::Entities, 4>(random);
 }
 
 TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
