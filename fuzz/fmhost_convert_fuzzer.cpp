@@ -15,6 +15,7 @@
 
 #include "convert.h"
 #include "host_control.h"
+#include "loaded_module.h"
 #include "module_loader.h"
 
 namespace {
@@ -26,18 +27,7 @@ namespace fs = std::filesystem;
 // written as an escape of up to eight.
 constexpr std::size_t kLongestMessage = 200 + 2 * 40 * 8;
 
-const fmhost::LoadedModule& module() {
-    static const fmhost::LoadedModule loaded = [] {
-        std::string error;
-        fmhost::LoadedModule module = fmhost::loadModule(QHTML_MODULE_PATH, error);
-        if (!module.entry) {
-            std::fprintf(stderr, "cannot load %s: %s\n", QHTML_MODULE_PATH, error.c_str());
-            std::abort();
-        }
-        return module;
-    }();
-    return loaded;
-}
+const fmhost::LoadedModule& module() { return fuzzing::loadedModule(); }
 
 void removeScratch();
 

@@ -10,23 +10,13 @@
 #include <string>
 
 #include "host_control.h"
+#include "loaded_module.h"
 #include "module_loader.h"
 #include "protocol.h"
 
 namespace {
 
-const fmhost::LoadedModule& module() {
-    static const fmhost::LoadedModule loaded = [] {
-        std::string error;
-        fmhost::LoadedModule module = fmhost::loadModule(QHTML_MODULE_PATH, error);
-        if (!module.entry) {
-            std::fprintf(stderr, "cannot load %s: %s\n", QHTML_MODULE_PATH, error.c_str());
-            std::abort();
-        }
-        return module;
-    }();
-    return loaded;
-}
+const fmhost::LoadedModule& module() { return fuzzing::loadedModule(); }
 
 [[noreturn]] void fail(const char* what, const std::string& line, const std::string& response) {
     std::fprintf(stderr, "finding: %s\n  request:  %s\n  response: %s\n", what, line.c_str(),
