@@ -243,9 +243,8 @@ constexpr unsigned partialStep(std::ptrdiff_t left) {
 template <EscapeMode mode>
 void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end) {
     const char16_t* const start = in;
+    const std::size_t startSize = out.size();
     char16_t* at = out.room(static_cast<std::size_t>(end - in) + kStepRoom);
-    char16_t* const outStart = at;
-    char16_t* limit = out.roomEnd();
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
         const char16_t* const step = in;
         unsigned work = copyStep<mode>(step, at);
@@ -277,13 +276,12 @@ void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end)
         }
         in = done;
         const auto rest = static_cast<std::size_t>(end - in);
-        if (static_cast<std::size_t>(limit - at) < rest + kStepRoom) {
-            const std::size_t wanted =
-                roomToGoOn(static_cast<std::size_t>(in - start), static_cast<std::size_t>(at - outStart),
-                           rest, out.capacity());
+        // Asked of the buffer: a long break tag may have moved the text.
+        if (static_cast<std::size_t>(out.roomEnd() - at) < rest + kStepRoom) {
             out.commitTo(at);
+            const std::size_t wanted = roomToGoOn(static_cast<std::size_t>(in - start),
+                                                  out.size() - startSize, rest, out.capacity());
             at = out.room(wanted);
-            limit = out.roomEnd();
         }
     }
     // Fewer units than a step: a half and a quarter step, then one by one.

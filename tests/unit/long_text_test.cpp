@@ -167,6 +167,25 @@ TEST(LongTextEncoding, PiecesEqualTheirOwnEncoding) {
     }
 }
 
+// A break tag too long for a slot is appended through the output, which may
+// move the text to larger room: what is written after it must follow.
+TEST(LongTextEncoding, LongBreakTagsThatMoveTheOutput) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.tag(TagKind::Break) = u"br class=\"a long break tag\"";
+    std::mt19937 random(17);
+    for (std::size_t lines : {1u, 40u, 3000u}) {
+        WideString text;
+        for (std::size_t i = 0; i < lines; ++i) text += WideString(random() % 40, u'x') + u"<\r";
+        // Markup grows the output fourfold past the room made at the last line end.
+        text += WideString(400, u'<') + randomText(100, random);
+        for (int flags : {0, 1, 2}) {
+            settings.setEncodingFlags(flags);
+            EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
+                << lines << " lines, flags " << flags;
+        }
+    }
+}
+
 // Appending to an output that holds text already keeps that text.
 TEST(LongTextEncoding, AppendsAfterWhatIsThere) {
     std::mt19937 random(11);
