@@ -26,7 +26,7 @@ struct WideReplacements;
 // One escaper serves one call: it reads the settings once and builds the
 // break tag at most once, however many texts it escapes.
 //
-// Without entity mode a text is escaped by runs, a step of sixteen units at
+// Without entity mode a text is escaped by runs, a step of 32 units at
 // a time (unit_search.h): the step is copied and the units in it that need
 // work found together, each then overwritten by its replacement (the slots of
 // ascii_).  In entity mode every unit is looked up in one table of what each

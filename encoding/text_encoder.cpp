@@ -224,10 +224,11 @@ std::size_t roomToGoOn(std::size_t consumed, std::size_t written, std::size_t re
 }
 
 // The partial step for the last left units of a text: half a step, a
-// quarter, or none below that.
+// quarter, an eighth, or none below that.
 constexpr unsigned partialStep(std::ptrdiff_t left) {
-    if (left >= static_cast<std::ptrdiff_t>(kStepUnits / 2)) return kStepUnits / 2;
-    return left >= static_cast<std::ptrdiff_t>(kStepUnits / 4) ? kStepUnits / 4 : 0;
+    for (unsigned units = kStepUnits / 2; units >= kStepUnits / 8; units /= 2)
+        if (left >= static_cast<std::ptrdiff_t>(units)) return units;
+    return 0;
 }
 
 // The write position is kept apart from the buffer, so that it stays in a
@@ -262,7 +263,8 @@ void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end)
             done = written.in;
             if (!wholeStep) break;
             // A pair may have taken the next unit along.
-            work &= ~0u << (done - step);
+            const auto taken = static_cast<unsigned>(done - step);
+            work = taken < kStepUnits ? work & (~0u << taken) : 0;
             if (work == 0) break;
             const char16_t* const next = step + __builtin_ctz(work);
             copyRestOfStep(at, done);
@@ -284,12 +286,14 @@ void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end)
             at = out.room(wanted);
         }
     }
-    // Fewer units than a step: a half and a quarter step, then one by one.
+    // Fewer units than a step: a half, a quarter and an eighth of a step,
+    // then one by one.
     for (;;) {
         const char16_t* work;
         if (const unsigned units = partialStep(end - in)) {
-            const unsigned found = units == kStepUnits / 2 ? copyStep<mode, kStepUnits / 2>(in, at)
-                                                           : copyStep<mode, kStepUnits / 4>(in, at);
+            const unsigned found = units == kStepUnits / 2   ? copyStep<mode, kStepUnits / 2>(in, at)
+                                   : units == kStepUnits / 4 ? copyStep<mode, kStepUnits / 4>(in, at)
+                                                             : copyStep<mode, kStepUnits / 8>(in, at);
             if (found == 0) {
                 in += units;
                 at += units;

@@ -44,11 +44,11 @@ constexpr bool needsWork(char16_t unit) {
 }
 
 // The units the escaper looks at in one step.
-constexpr unsigned kStepUnits = 16;
+constexpr unsigned kStepUnits = 32;
 
 // Copies a step of units from in to out and returns which of them need
 // work, one bit a unit, the first unit in bit 0.  A step is kStepUnits
-// units, or a half or a quarter of that near the end of a text.
+// units, or a half, a quarter or an eighth of that near the end of a text.
 template <EscapeMode mode, unsigned units = kStepUnits>
 unsigned copyStepPlain(const char16_t* in, char16_t* out) {
     unsigned work = 0;
@@ -152,18 +152,24 @@ QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16
 
 template <EscapeMode mode, unsigned units = kStepUnits>
 QHTML_SSE2_TARGET inline unsigned copyStepSse2(const char16_t* in, char16_t* out) {
-    static_assert(kStepUnits == 16 && (units == 16 || units == 8 || units == 4), "at most two registers");
+    static_assert(units == 32 || units == 16 || units == 8 || units == 4, "a quarter register to four");
     if constexpr (units == 4) {
         const __m128i quarter = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), quarter);
         return sse2::workBits<mode>(quarter, quarter) & 0xF;
+    } else if constexpr (units == 8) {
+        const __m128i low = sse2::load(in);
+        sse2::store(out, low);
+        return sse2::workBits<mode>(low, low) & 0xFF;
+    } else {
+        const __m128i low = sse2::load(in);
+        const __m128i high = sse2::load(in + 8);
+        sse2::store(out, low);
+        sse2::store(out + 8, high);
+        const unsigned first = sse2::workBits<mode>(low, high);
+        if constexpr (units == 16) return first;
+        return first | copyStepSse2<mode, 16>(in + 16, out + 16) << 16;
     }
-    const __m128i low = sse2::load(in);
-    sse2::store(out, low);
-    if constexpr (units == 8) return sse2::workBits<mode>(low, low) & 0xFF;
-    const __m128i high = sse2::load(in + 8);
-    sse2::store(out + 8, high);
-    return sse2::workBits<mode>(low, high);
 }
 
 QHTML_SSE2_TARGET inline const char16_t* findEitherSse2(const char16_t* at, const char16_t* end, char16_t a,

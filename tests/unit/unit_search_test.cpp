@@ -56,6 +56,8 @@ void checkSteps(std::mt19937& random) {
 
 TEST(EscapeSteps, BothFormsFindWhatTheRuleSays) {
     std::mt19937 random(3);
+    checkSteps<EscapeMode::LineEndsOnly, 32>(random);
+    checkSteps<EscapeMode::Markup, 32>(random);
     checkSteps<EscapeMode::LineEndsOnly, 16>(random);
     checkSteps<EscapeMode::Markup, 16>(random);
     checkSteps<EscapeMode::Markup, 8>(random);
@@ -66,7 +68,7 @@ TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
     const char16_t in[16] = {u'a', u'b', u'c', u'<', u'd', u'e', u'f', u'g',
                              u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o'};
     char16_t out[16] = {};
-    EXPECT_EQ(copyStepPlain<EscapeMode::Markup>(in, out), 1u << 3);
+    EXPECT_EQ((copyStepPlain<EscapeMode::Markup, 16>(in, out)), 1u << 3);
     EXPECT_EQ(WideView(out, 3), u"abc");
     EXPECT_EQ(copyUntilWorkPlain<EscapeMode::Markup>(in, in + 16, out), in + 3);
     EXPECT_EQ(copyUntilWorkPlain<EscapeMode::LineEndsOnly>(in, in + 16, out), in + 16);
