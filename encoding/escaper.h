@@ -58,8 +58,16 @@ private:
     static constexpr std::uint8_t kWrittenApart = 0xFF;
 
     void useLineBreaks(bool lineBreaks);
-    template <EscapeMode mode>
+    template <EscapeMode mode, typename Steps>
     void escape(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    template <EscapeMode mode>
+    void escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    template <EscapeMode mode>
+    void escapePlain(OutputBuffer& out, const char16_t* in, const char16_t* end);
+#if defined(QHTML_SSE2)
+    template <EscapeMode mode>
+    QHTML_SSE2_TARGET void escapeSse2(OutputBuffer& out, const char16_t* in, const char16_t* end);
+#endif
     // Where the output and the input stand after a replacement.
     struct Written {
         char16_t* at;

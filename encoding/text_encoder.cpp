@@ -178,8 +178,8 @@ void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
     const char16_t* const in = text.data();
     const char16_t* const end = in + text.size();
     switch (mode_) {
-        case EscapeMode::LineEndsOnly: escape<EscapeMode::LineEndsOnly>(out, in, end); return;
-        case EscapeMode::Markup: escape<EscapeMode::Markup>(out, in, end); return;
+        case EscapeMode::LineEndsOnly: escapeByRuns<EscapeMode::LineEndsOnly>(out, in, end); return;
+        case EscapeMode::Markup: escapeByRuns<EscapeMode::Markup>(out, in, end); return;
         case EscapeMode::Entities: escapeEachUnit(out, in, end); return;
     }
 }
@@ -241,14 +241,15 @@ constexpr unsigned partialStep(std::ptrdiff_t left) {
 // replacement, the units after it copied again behind it; where the input
 // ends too soon for that, the step goes only up to its first such unit.
 // The next step starts where this one ends, whatever its units became.
-template <EscapeMode mode>
-void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+template <EscapeMode mode, typename Steps>
+[[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in,
+                                                   const char16_t* end) {
     const char16_t* const start = in;
     const std::size_t startSize = out.size();
     char16_t* at = out.room(static_cast<std::size_t>(end - in) + kStepRoom);
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
         const char16_t* const step = in;
-        unsigned work = copyStep<mode>(step, at);
+        unsigned work = Steps::template copy<mode>(step, at);
         if (work == 0) {
             in += kStepUnits;
             at += kStepUnits;
@@ -291,9 +292,10 @@ void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end)
     for (;;) {
         const char16_t* work;
         if (const unsigned units = partialStep(end - in)) {
-            const unsigned found = units == kStepUnits / 2   ? copyStep<mode, kStepUnits / 2>(in, at)
-                                   : units == kStepUnits / 4 ? copyStep<mode, kStepUnits / 4>(in, at)
-                                                             : copyStep<mode, kStepUnits / 8>(in, at);
+            const unsigned found =
+                units == kStepUnits / 2   ? Steps::template copy<mode, kStepUnits / 2>(in, at)
+                : units == kStepUnits / 4 ? Steps::template copy<mode, kStepUnits / 4>(in, at)
+                                          : Steps::template copy<mode, kStepUnits / 8>(in, at);
             if (found == 0) {
                 in += units;
                 at += units;
@@ -310,6 +312,37 @@ void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end)
         in = written.in;
     }
     out.commitTo(at);
+}
+
+// The loop above, compiled once for each form of the steps: the SSE2 one
+// for SSE2 alone where the processor may lack it.
+#if !defined(QHTML_SSE2) || defined(QHTML_SSE2_BY_PROCESSOR)
+template <EscapeMode mode>
+void Escaper::escapePlain(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+    escape<mode, PlainSteps>(out, in, end);
+}
+#endif
+
+#if defined(QHTML_SSE2)
+template <EscapeMode mode>
+QHTML_SSE2_TARGET void Escaper::escapeSse2(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+    escape<mode, Sse2Steps>(out, in, end);
+}
+#endif
+
+template <EscapeMode mode>
+void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+#if defined(QHTML_SSE2_BY_PROCESSOR)
+    if (useSse2()) {
+        escapeSse2<mode>(out, in, end);
+        return;
+    }
+    escapePlain<mode>(out, in, end);
+#elif defined(QHTML_SSE2)
+    escapeSse2<mode>(out, in, end);
+#else
+    escapePlain<mode>(out, in, end);
+#endif
 }
 
 // What a unit that needs work becomes, written at at.  A line end whose

@@ -4,15 +4,12 @@ namespace qhtml {
 
 #if defined(QHTML_SSE2_BY_PROCESSOR)
 
-// Asked once: older 32-bit processors the host may run on have no SSE2, and
-// an SSE2 instruction would fault there.
-bool useSse2() {
-    static const bool hasSse2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse2") != 0;
-    }();
-    return hasSse2;
-}
+// Older 32-bit processors the host may run on have no SSE2, and an SSE2
+// instruction would fault there.
+const bool kProcessorHasSse2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") != 0;
+}();
 
 #endif
 

@@ -183,20 +183,33 @@ QHTML_SSE2_TARGET inline const char16_t* findEitherSse2(const char16_t* at, cons
 // Whether the SSE2 forms run: always where the processor is known to have
 // SSE2, never without them, and as the processor says where it may lack it.
 #if defined(QHTML_SSE2_BY_PROCESSOR)
-bool useSse2();
+// Asked of the processor once, when the module is loaded.
+extern const bool kProcessorHasSse2;
+inline bool useSse2() { return kProcessorHasSse2; }
 #elif defined(QHTML_SSE2)
 constexpr bool useSse2() { return true; }
 #else
 constexpr bool useSse2() { return false; }
 #endif
 
-template <EscapeMode mode, unsigned units = kStepUnits>
-inline unsigned copyStep(const char16_t* in, char16_t* out) {
+// The two forms of a step as types, so that a loop over steps is written
+// once and compiled for each: the SSE2 one, in a function compiled for SSE2,
+// inlines its steps there.
+struct PlainSteps {
+    template <EscapeMode mode, unsigned units = kStepUnits>
+    static unsigned copy(const char16_t* in, char16_t* out) {
+        return copyStepPlain<mode, units>(in, out);
+    }
+};
+
 #if defined(QHTML_SSE2)
-    if (useSse2()) return copyStepSse2<mode, units>(in, out);
+struct Sse2Steps {
+    template <EscapeMode mode, unsigned units = kStepUnits>
+    QHTML_SSE2_TARGET static unsigned copy(const char16_t* in, char16_t* out) {
+        return copyStepSse2<mode, units>(in, out);
+    }
+};
 #endif
-    return copyStepPlain<mode, units>(in, out);
-}
 
 inline const char16_t* findEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
 #if defined(QHTML_SSE2)
