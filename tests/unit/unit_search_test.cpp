@@ -115,5 +115,14 @@ TEST(EitherSearch, WideUnitsNeverMatchAsciiUnits) {
     EXPECT_EQ(findEither(text.data(), end, u'.', u'/'), end);
 }
 
+#if defined(QHTML_SSE2_BY_PROCESSOR)
+// The 32-bit build asks the processor when it is loaded; asked again here, it
+// must say the same (a flag read before it was set would say no SSE2).
+TEST(ProcessorCheck, TheSse2FormsRunWhereTheProcessorHasSse2) {
+    __builtin_cpu_init();
+    EXPECT_EQ(useSse2(), __builtin_cpu_supports("sse2") != 0);
+}
+#endif
+
 }  // namespace
 }  // namespace qhtml
