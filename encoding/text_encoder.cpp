@@ -124,8 +124,16 @@ constexpr std::array<std::uint8_t, 0x80> kAsciiSlots = [] {
 // almost every unit, each stop a branch foreseen wrongly, and a lookup of
 // every unit is about three times as fast on the benchmarks' mixed text.
 // Built the first time entity mode needs it: 64 Ki entries, about 1.1 MiB.
+// The texts are 16-byte aligned and the lengths apart, so that a lookup
+// touches one line of each.
 struct WideReplacements {
-    Replacement entries[0x10000];
+    alignas(16) char16_t text[0x10000][kReplacementUnits];
+    std::uint8_t length[0x10000];
+
+    void set(std::uint32_t unit, const Replacement& entry) {
+        std::copy(std::begin(entry.text), std::end(entry.text), text[unit]);
+        length[unit] = entry.length;
+    }
 };
 
 namespace {
@@ -138,7 +146,7 @@ const WideReplacements& wideReplacements() {
     static const WideReplacements* const table = [] {
         static WideReplacements built;
         for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
-            Replacement& entry = built.entries[unit];
+            Replacement entry{};
             const int markup = unit < 0x80 ? markupIndex(static_cast<char16_t>(unit)) : -1;
             if (unit == u'\r' || unit == u'\n' || isSurrogate(unit)) {
                 entry.length = kEntryWrittenApart;
@@ -153,6 +161,7 @@ const WideReplacements& wideReplacements() {
                 entry.length =
                     static_cast<std::uint8_t>(writeNumericReference(entry.text, unit) - entry.text);
             }
+            built.set(unit, entry);
         }
         return &built;
     }();
@@ -369,9 +378,11 @@ void Escaper::escapeEachUnit(OutputBuffer& out, const char16_t* in, const char16
         char16_t* at = out.room(static_cast<std::size_t>(partEnd - in) * kReplacementUnits + kStepRoom);
         // A pair may end one unit past the part.
         while (in < partEnd) {
-            const Replacement& entry = table.entries[*in];
-            if (entry.length != kEntryWrittenApart) {
-                at = writeEntity(at, entry);
+            const char16_t unit = *in;
+            const std::uint8_t length = table.length[unit];
+            if (length != kEntryWrittenApart) {
+                std::memcpy(at, table.text[unit], sizeof table.text[unit]);
+                at += length;
                 ++in;
                 continue;
             }
