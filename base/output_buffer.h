@@ -32,7 +32,7 @@ inline void copyFewUnits(char16_t* to, const char16_t* from, std::size_t count) 
 // time, and never zero-filled.  take() hands the text over by move.
 //
 // Writers that know an upper bound for what they write ask for room(count),
-// write up to count units there and commit() what they wrote.
+// write up to count units there and say with commitTo() how far they wrote.
 class OutputBuffer {
 public:
     OutputBuffer() = default;
@@ -45,19 +45,17 @@ public:
     // The room made, written or not.
     std::size_t capacity() const { return text_.size(); }
     const char16_t* data() const { return text_.data(); }
-    WideView view() const { return WideView(text_.data(), size_); }
 
     // Room for at least count more units, made now rather than piece by piece.
     void reserve(std::size_t count) {
         if (count > text_.size() - size_) makeRoom(size_ + count);
     }
 
-    // At least count writable units after the text; commit() says how many were written.
+    // At least count writable units after the text; commitTo() says how far they were written.
     char16_t* room(std::size_t count) {
         if (count > text_.size() - size_) grow(count);
         return text_.data() + size_;
     }
-    void commit(std::size_t count) { size_ += count; }
     // For writers that keep their own write position: where the room made
     // ends, and the position up to which they wrote.
     char16_t* roomEnd() { return text_.data() + text_.size(); }

@@ -10,6 +10,11 @@ namespace qhtml {
 using WideString = std::u16string;
 using WideView = std::u16string_view;
 
+// The two halves of a character outside the Basic Multilingual Plane.
+constexpr bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr bool isSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
 // Appends 7-bit ASCII text, unit for byte.
 inline void appendAscii(WideString& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }
 

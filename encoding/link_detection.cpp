@@ -45,12 +45,9 @@ public:
 
 private:
     std::size_t search(std::size_t from) const {
-        const char16_t first = prefix_.front();
-        for (std::size_t at = findEitherFrom(text_, from, first, first); at != npos;
-             at = findEitherFrom(text_, at + 1, first, first))
-            if (text_.compare(at, prefix_.size(), prefix_) == 0 &&
-                (at == 0 || isWordSeparator(text_[at - 1])))
-                return at;
+        for (std::size_t at = findSequence(text_, from, prefix_); at != npos;
+             at = findSequence(text_, at + 1, prefix_))
+            if (at == 0 || isWordSeparator(text_[at - 1])) return at;
         return npos;
     }
 

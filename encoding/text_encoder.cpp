@@ -12,6 +12,9 @@ namespace qhtml {
 
 namespace {
 
+// Entity mode names the units from here to U+00FF.
+constexpr char16_t kFirstEntityUnit = 0xA0;
+
 constexpr const char* kLatin1Entities[] = {
 #include "encoding/latin1_entities.inc"
 };
@@ -57,9 +60,6 @@ inline char16_t* writeEntity(char16_t* at, const Replacement& entity) {
     std::memcpy(at, entity.text, sizeof entity.text);
     return at + entity.length;
 }
-
-constexpr bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-constexpr bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 constexpr std::uint32_t combineSurrogates(char16_t high, char16_t low) {
     return 0x10000 + ((static_cast<std::uint32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
@@ -140,15 +140,13 @@ namespace {
 
 constexpr std::uint8_t kEntryWrittenApart = 0xFF;
 
-bool isSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
 const WideReplacements& wideReplacements() {
     static const WideReplacements* const table = [] {
         static WideReplacements built;
         for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
             Replacement entry{};
             const int markup = unit < 0x80 ? markupIndex(static_cast<char16_t>(unit)) : -1;
-            if (unit == u'\r' || unit == u'\n' || isSurrogate(unit)) {
+            if (unit == u'\r' || unit == u'\n' || isSurrogate(static_cast<char16_t>(unit))) {
                 entry.length = kEntryWrittenApart;
             } else if (markup >= 0) {
                 entry = kWideMarkupEntities[static_cast<std::size_t>(markup)];

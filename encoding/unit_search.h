@@ -4,8 +4,10 @@
 // which one runs is chosen once (see useSse2), and both are tested.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #if !defined(QHTML_NO_SIMD) && (defined(__SSE2__) || defined(_M_X64))
 // The processor is known to have SSE2.
@@ -28,8 +30,6 @@ namespace qhtml {
 // Which units need work: line ends always; the five markup characters unless
 // escaping is off; in entity mode every unit (the escaper looks each up).
 enum class EscapeMode : std::uint8_t { LineEndsOnly, Markup, Entities };
-
-constexpr char16_t kFirstEntityUnit = 0xA0;
 
 constexpr bool isMarkupCharacter(char16_t unit) {
     return unit == u'"' || unit == u'&' || unit == u'\'' || unit == u'<' || unit == u'>';
@@ -216,6 +216,19 @@ inline const char16_t* findEither(const char16_t* at, const char16_t* end, char1
     if (useSse2()) return findEitherSse2(at, end, a, b);
 #endif
     return findEitherPlain(at, end, a, b);
+}
+
+// The first position at or after from where sequence starts, or npos.  Its
+// first unit, below U+0080, is looked for, and each place found compared.
+inline std::size_t findSequence(std::u16string_view text, std::size_t from, std::u16string_view sequence) {
+    const char16_t first = sequence.front();
+    const char16_t* const end = text.data() + text.size();
+    for (const char16_t* at = findEither(text.data() + std::min(from, text.size()), end, first, first);
+         at != end; at = findEither(at + 1, end, first, first)) {
+        const auto candidate = static_cast<std::size_t>(at - text.data());
+        if (text.compare(candidate, sequence.size(), sequence) == 0) return candidate;
+    }
+    return std::u16string_view::npos;
 }
 
 }  // namespace qhtml

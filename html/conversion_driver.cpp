@@ -33,15 +33,7 @@ private:
     // the text is searched for that unit alone and each one found is compared
     // whole.
     std::size_t search(std::size_t from) const {
-        if (separator_.empty()) return WideView::npos;
-        const char16_t first = separator_.front();
-        const char16_t* const end = text_.data() + text_.size();
-        for (const char16_t* at = findEither(text_.data() + from, end, first, first); at != end;
-             at = findEither(at + 1, end, first, first)) {
-            const auto candidate = static_cast<std::size_t>(at - text_.data());
-            if (text_.compare(candidate, separator_.size(), separator_) == 0) return candidate;
-        }
-        return WideView::npos;
+        return separator_.empty() ? WideView::npos : findSequence(text_, from, separator_);
     }
 
     WideView text_;
@@ -58,9 +50,6 @@ std::size_t estimateOutput(std::size_t length, std::size_t runCount) {
     constexpr std::size_t kMarkupPerRun = 160;
     return length + length / 8 + runCount * kMarkupPerRun + 64;
 }
-
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // A style change between the two units of a surrogate pair moves to just
 // after the pair, so the character takes its first unit's style and is
