@@ -43,12 +43,20 @@ void appendDecimal(OutputBuffer& out, std::int64_t value) {
     out.append(digits);
 }
 
-// Whether the element shown already shows the style's font, size and colour,
-// or the settings leave out those it does not.
-bool showsElementOf(const MarkupState& state, const ConversionSettings& settings, const StyleEntry& style) {
-    return (style.fontId == static_cast<std::uint16_t>(state.activeFontId) || settings.ignoreFontFace) &&
-           (style.fontSize == static_cast<std::uint16_t>(state.activeFontSize) || settings.ignoreFontSize) &&
-           (rgbOf(style) == static_cast<std::uint32_t>(state.activeColor) || settings.ignoreFontColor);
+// What of a style's font, size and colour the element shown does not show,
+// of those the settings do not leave out.
+struct ElementChanges {
+    bool face;
+    bool size;
+    bool color;
+    bool any() const { return face || size || color; }
+};
+
+ElementChanges changesFor(const MarkupState& state, const ConversionSettings& settings,
+                          const StyleEntry& style) {
+    return {style.fontId != static_cast<std::uint16_t>(state.activeFontId) && !settings.ignoreFontFace,
+            style.fontSize != static_cast<std::uint16_t>(state.activeFontSize) && !settings.ignoreFontSize,
+            rgbOf(style) != static_cast<std::uint32_t>(state.activeColor) && !settings.ignoreFontColor};
 }
 
 // After the style element is closed nothing of it is shown.
@@ -71,17 +79,12 @@ void closeStoredMarkup(OutputBuffer& out, MarkupState& state, const ConversionSe
 // Writes the element for a style into out and records in state what it shows.
 void writeStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSettings& settings,
                        const StyleEntry& style) {
-    const bool writeFace =
-        style.fontId != static_cast<std::uint16_t>(state.activeFontId) && !settings.ignoreFontFace;
-    const bool writeSize =
-        style.fontSize != static_cast<std::uint16_t>(state.activeFontSize) && !settings.ignoreFontSize;
-    const bool writeColor =
-        rgbOf(style) != static_cast<std::uint32_t>(state.activeColor) && !settings.ignoreFontColor;
-    if (!writeFace && !writeSize && !writeColor) return;
+    const ElementChanges changes = changesFor(state, settings, style);
+    if (!changes.any()) return;
 
     const ElementTexts& texts = elementTexts(settings);
     out.append(texts.start);
-    if (writeFace) {
+    if (changes.face) {
         if (!settings.fontFace.empty()) {
             out.append(texts.beforeFace);
             out.append(settings.fontFace);
@@ -89,14 +92,14 @@ void writeStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
         }
         state.activeFontId = static_cast<std::int16_t>(style.fontId);
     }
-    if (writeSize) {
+    if (changes.size) {
         const auto pointSize = static_cast<std::int16_t>(style.fontSize);
         out.append(texts.beforeSize);
         appendDecimal(out, settings.useFontTags ? settings.htmlSizeFor(pointSize) : pointSize);
         out.append(texts.afterSize);
         state.activeFontSize = pointSize;
     }
-    if (writeColor) {
+    if (changes.color) {
         out.append(texts.beforeColor);
         appendHexByte(out, style.red);
         appendHexByte(out, style.green);
@@ -142,7 +145,7 @@ void StyledText::ApplyRunStyle(OutputBuffer& out, MarkupState& state, MarkupCont
     if (slot.styleIndex == index && state.closingText == &slot.closing) return;
     if (!state.showsNothing()) {
         const StyleEntry& style = styles[static_cast<std::size_t>(index)];
-        if (showsElementOf(state, context.settings(), style)) {
+        if (!changesFor(state, context.settings(), style).any()) {
             ApplyFaceTags(out, state, context, faceTagsOf(style.face));
             return;
         }
