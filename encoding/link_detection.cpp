@@ -20,13 +20,6 @@ bool isWordSeparator(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
 }
 
-// The first position at or after from that holds a or b, or npos.
-std::size_t findEitherFrom(WideView text, std::size_t from, char16_t a, char16_t b) {
-    const char16_t* const end = text.data() + text.size();
-    const char16_t* const found = qhtml::findEither(text.data() + std::min(from, text.size()), end, a, b);
-    return found == end ? npos : static_cast<std::size_t>(found - text.data());
-}
-
 // Finds the occurrences of one prefix that start a word.  An answer is kept
 // until the walk passes it, so each prefix searches every part of the text once.
 class PrefixFinder {
@@ -125,8 +118,8 @@ void LinkPrefixFilter::findNext(std::size_t from) {
     next_ = {npos, npos};
     known_ = true;
     for (std::size_t last =
-             findEitherFrom(text_, from + kHostPrefix.size() - 1, kHostPrefix.back(), kWebPrefix.back());
-         last != npos; last = findEitherFrom(text_, last + 1, kHostPrefix.back(), kWebPrefix.back()))
+             findEither(text_, from + kHostPrefix.size() - 1, kHostPrefix.back(), kWebPrefix.back());
+         last != npos; last = findEither(text_, last + 1, kHostPrefix.back(), kWebPrefix.back()))
         if (prefixEndsAt(last, from, next_)) return;
 }
 

@@ -218,16 +218,21 @@ inline const char16_t* findEither(const char16_t* at, const char16_t* end, char1
     return findEitherPlain(at, end, a, b);
 }
 
+// The same over a text, from a position: the first position at or after
+// from that holds a or b, or npos.
+inline std::size_t findEither(std::u16string_view text, std::size_t from, char16_t a, char16_t b) {
+    const char16_t* const end = text.data() + text.size();
+    const char16_t* const found = findEither(text.data() + std::min(from, text.size()), end, a, b);
+    return found == end ? std::u16string_view::npos : static_cast<std::size_t>(found - text.data());
+}
+
 // The first position at or after from where sequence starts, or npos.  Its
 // first unit, below U+0080, is looked for, and each place found compared.
 inline std::size_t findSequence(std::u16string_view text, std::size_t from, std::u16string_view sequence) {
     const char16_t first = sequence.front();
-    const char16_t* const end = text.data() + text.size();
-    for (const char16_t* at = findEither(text.data() + std::min(from, text.size()), end, first, first);
-         at != end; at = findEither(at + 1, end, first, first)) {
-        const auto candidate = static_cast<std::size_t>(at - text.data());
-        if (text.compare(candidate, sequence.size(), sequence) == 0) return candidate;
-    }
+    for (std::size_t at = findEither(text, from, first, first); at != std::u16string_view::npos;
+         at = findEither(text, at + 1, first, first))
+        if (text.compare(at, sequence.size(), sequence) == 0) return at;
     return std::u16string_view::npos;
 }
 
