@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -216,26 +217,59 @@ inline void copyRestOfStep(char16_t* at, const char16_t* from) {
     std::memcpy(at, from, kStepUnits * sizeof(char16_t));
 }
 
-// The room to ask for when a text's escaping outgrows its room: the rest of
-// the text grown as much as what was escaped of it so far, so that a text
-// that grows threefold is copied to larger room once or twice, not at every
-// half again.  Never more than the room made already, so the room at most
-// doubles, however the start of a text grew.
-std::size_t roomToGoOn(std::size_t consumed, std::size_t written, std::size_t rest, std::size_t made) {
-    const std::size_t least = rest + kStepRoom;
-    if (consumed == 0) return least;
-    const double expected =
-        static_cast<double>(rest) * static_cast<double>(written) / static_cast<double>(consumed);
-    if (expected >= static_cast<double>(made)) return std::max(least, made);
-    return std::max(least, static_cast<std::size_t>(expected) + kStepRoom);
+// Where the escaping of one text began, so that room can be made from how
+// much it has grown so far.
+struct Escaping {
+    const char16_t* start;
+    std::size_t startSize;
+};
+
+// Makes room for the rest of the text grown as much as what was escaped of
+// it so far, so that a text that grows threefold is copied to larger room
+// once, not at every half again.  At least least units; and never more than
+// the room made already or four times the rest of the text, whichever is
+// more: however much more the start of a text grew than its rest, the room
+// at most doubles or covers the rest grown fourfold.
+[[gnu::noinline]] char16_t* growRoom(OutputBuffer& out, char16_t* at, std::size_t least,
+                                     const Escaping& escaping, const char16_t* in, const char16_t* end) {
+    out.commitTo(at);
+    const auto consumed = static_cast<std::size_t>(in - escaping.start);
+    if (consumed == 0) return out.room(least);
+    const auto rest = static_cast<std::size_t>(end - in);
+    // An eighth more than the rest is expected to need, so that a text that
+    // grows a little faster near its end is not copied once more for that.
+    const double expected = 1.125 * static_cast<double>(rest) *
+                            static_cast<double>(out.size() - escaping.startSize) /
+                            static_cast<double>(consumed);
+    const std::size_t most = std::max(out.capacity(), 4 * rest);
+    const std::size_t wanted =
+        expected >= static_cast<double>(most) ? most : static_cast<std::size_t>(expected) + kStepRoom;
+    out.reserve(std::max(least, wanted));
+    return out.room(least);
 }
 
-// The partial step for the last left units of a text: half a step, a
-// quarter, an eighth, or none below that.
-constexpr unsigned partialStep(std::ptrdiff_t left) {
-    for (unsigned units = kStepUnits / 2; units >= kStepUnits / 8; units /= 2)
-        if (left >= static_cast<std::ptrdiff_t>(units)) return units;
-    return 0;
+// At least least units of room after at, the text's write position.
+inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, std::size_t least, const Escaping& escaping,
+                          const char16_t* in, const char16_t* end) {
+    if (static_cast<std::size_t>(out.roomEnd() - at) >= least) return at;
+    return growRoom(out, at, least, escaping, in, end);
+}
+
+// The largest partial step for the last left units of a text, copied by
+// steps: its bits, and its units in units (none below the least step).
+template <EscapeMode mode, typename Steps, unsigned units = kStepUnits / 2>
+[[gnu::always_inline]] inline StepBits copyPartialStep(const char16_t* in, char16_t* at, std::ptrdiff_t left,
+                                                       unsigned& copied) {
+    if (left >= static_cast<std::ptrdiff_t>(units)) {
+        copied = units;
+        return Steps::template copy<mode, units>(in, at);
+    }
+    if constexpr (units > kLeastStepUnits) {
+        return copyPartialStep<mode, Steps, units / 2>(in, at, left, copied);
+    } else {
+        copied = 0;
+        return 0;
+    }
 }
 
 // The write position is kept apart from the buffer, so that it stays in a
@@ -251,18 +285,17 @@ constexpr unsigned partialStep(std::ptrdiff_t left) {
 template <EscapeMode mode, typename Steps>
 [[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in,
                                                    const char16_t* end) {
-    const char16_t* const start = in;
-    const std::size_t startSize = out.size();
+    const Escaping escaping{in, out.size()};
     char16_t* at = out.room(static_cast<std::size_t>(end - in) + kStepRoom);
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
         const char16_t* const step = in;
-        unsigned work = Steps::template copy<mode>(step, at);
+        StepBits work = Steps::template copy<mode>(step, at);
         if (work == 0) {
             in += kStepUnits;
             at += kStepUnits;
             continue;
         }
-        const char16_t* done = step + __builtin_ctz(work);
+        const char16_t* done = step + std::countr_zero(work);
         at += done - step;
         const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
         for (;;) {
@@ -272,9 +305,9 @@ template <EscapeMode mode, typename Steps>
             if (!wholeStep) break;
             // A pair may have taken the next unit along.
             const auto taken = static_cast<unsigned>(done - step);
-            work = taken < kStepUnits ? work & (~0u << taken) : 0;
+            work = taken < kStepUnits ? work & (~StepBits{0} << taken) : 0;
             if (work == 0) break;
-            const char16_t* const next = step + __builtin_ctz(work);
+            const char16_t* const next = step + std::countr_zero(work);
             copyRestOfStep(at, done);
             at += next - done;
             done = next;
@@ -285,30 +318,21 @@ template <EscapeMode mode, typename Steps>
             done = step + kStepUnits;
         }
         in = done;
-        const auto rest = static_cast<std::size_t>(end - in);
         // Asked of the buffer: a long break tag may have moved the text.
-        if (static_cast<std::size_t>(out.roomEnd() - at) < rest + kStepRoom) {
-            out.commitTo(at);
-            const std::size_t wanted = roomToGoOn(static_cast<std::size_t>(in - start),
-                                                  out.size() - startSize, rest, out.capacity());
-            at = out.room(wanted);
-        }
+        at = keepRoom(out, at, static_cast<std::size_t>(end - in) + kStepRoom, escaping, in, end);
     }
-    // Fewer units than a step: a half, a quarter and an eighth of a step,
-    // then one by one.
+    // Fewer units than a step: a half, a quarter and so on of a step, then
+    // one by one.
     for (;;) {
         const char16_t* work;
-        if (const unsigned units = partialStep(end - in)) {
-            const unsigned found =
-                units == kStepUnits / 2   ? Steps::template copy<mode, kStepUnits / 2>(in, at)
-                : units == kStepUnits / 4 ? Steps::template copy<mode, kStepUnits / 4>(in, at)
-                                          : Steps::template copy<mode, kStepUnits / 8>(in, at);
+        unsigned units;
+        if (const StepBits found = copyPartialStep<mode, Steps>(in, at, end - in, units); units != 0) {
             if (found == 0) {
                 in += units;
                 at += units;
                 continue;
             }
-            work = in + __builtin_ctz(found);
+            work = in + std::countr_zero(found);
         } else {
             work = copyUntilWorkPlain<mode>(in, end, at);
         }
@@ -370,10 +394,13 @@ Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at, cons
 void Escaper::escapeEachUnit(OutputBuffer& out, const char16_t* in, const char16_t* end) {
     constexpr std::size_t kPartUnits = 1024;
     const WideReplacements& table = *wide_;
+    const Escaping escaping{in, out.size()};
+    char16_t* at = out.room(0);
     while (in < end) {
         const char16_t* const partEnd =
             in + std::min<std::size_t>(static_cast<std::size_t>(end - in), kPartUnits);
-        char16_t* at = out.room(static_cast<std::size_t>(partEnd - in) * kReplacementUnits + kStepRoom);
+        at = keepRoom(out, at, static_cast<std::size_t>(partEnd - in) * kReplacementUnits + kStepRoom,
+                      escaping, in, end);
         // A pair may end one unit past the part.
         while (in < partEnd) {
             const char16_t unit = *in;
@@ -387,13 +414,14 @@ void Escaper::escapeEachUnit(OutputBuffer& out, const char16_t* in, const char16
             const Written written = writeApart(out, at, in, end);
             in = written.in;
             // A long break tag went through out: room again for the rest of the part.
-            out.commitTo(written.at);
-            at = out.room(static_cast<std::size_t>(std::max(partEnd - in, std::ptrdiff_t{0})) *
-                              kReplacementUnits +
-                          kStepRoom);
+            at = keepRoom(
+                out, written.at,
+                static_cast<std::size_t>(std::max(partEnd - in, std::ptrdiff_t{0})) * kReplacementUnits +
+                    kStepRoom,
+                escaping, in, end);
         }
-        out.commitTo(at);
     }
+    out.commitTo(at);
 }
 
 // A line end or a surrogate in entity mode.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -43,18 +44,24 @@ constexpr bool needsWork(char16_t unit) {
     return mode == EscapeMode::Markup && isMarkupCharacter(unit);
 }
 
+// Which units of a step need work, one bit a unit, the first unit in bit 0:
+// a machine word, so a step is as many units as a word has bits.
+using StepBits = std::uintptr_t;
+
 // The units the escaper looks at in one step.
-constexpr unsigned kStepUnits = 32;
+constexpr unsigned kStepUnits = sizeof(StepBits) * 8;
+// The fewest units a step near the end of a text takes.
+constexpr unsigned kLeastStepUnits = 4;
 
 // Copies a step of units from in to out and returns which of them need
-// work, one bit a unit, the first unit in bit 0.  A step is kStepUnits
-// units, or a half, a quarter or an eighth of that near the end of a text.
+// work.  A step is kStepUnits units, or a half, a quarter and so on down to
+// kLeastStepUnits near the end of a text.
 template <EscapeMode mode, unsigned units = kStepUnits>
-unsigned copyStepPlain(const char16_t* in, char16_t* out) {
-    unsigned work = 0;
+StepBits copyStepPlain(const char16_t* in, char16_t* out) {
+    StepBits work = 0;
     for (unsigned i = 0; i < units; ++i) {
         out[i] = in[i];
-        work |= unsigned{needsWork<mode>(in[i])} << i;
+        work |= StepBits{needsWork<mode>(in[i])} << i;
     }
     return work;
 }
@@ -151,8 +158,9 @@ QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16
 }  // namespace sse2
 
 template <EscapeMode mode, unsigned units = kStepUnits>
-QHTML_SSE2_TARGET inline unsigned copyStepSse2(const char16_t* in, char16_t* out) {
-    static_assert(units == 32 || units == 16 || units == 8 || units == 4, "a quarter register to four");
+QHTML_SSE2_TARGET inline StepBits copyStepSse2(const char16_t* in, char16_t* out) {
+    static_assert(units >= kLeastStepUnits && units <= kStepUnits && std::has_single_bit(units),
+                  "a power of two from four units to a step");
     if constexpr (units == 4) {
         const __m128i quarter = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), quarter);
@@ -161,14 +169,15 @@ QHTML_SSE2_TARGET inline unsigned copyStepSse2(const char16_t* in, char16_t* out
         const __m128i low = sse2::load(in);
         sse2::store(out, low);
         return sse2::workBits<mode>(low, low) & 0xFF;
-    } else {
+    } else if constexpr (units == 16) {
         const __m128i low = sse2::load(in);
         const __m128i high = sse2::load(in + 8);
         sse2::store(out, low);
         sse2::store(out + 8, high);
-        const unsigned first = sse2::workBits<mode>(low, high);
-        if constexpr (units == 16) return first;
-        return first | copyStepSse2<mode, 16>(in + 16, out + 16) << 16;
+        return sse2::workBits<mode>(low, high);
+    } else {
+        const StepBits first = copyStepSse2<mode, units / 2>(in, out);
+        return first | copyStepSse2<mode, units / 2>(in + units / 2, out + units / 2) << (units / 2);
     }
 }
 
@@ -197,7 +206,7 @@ constexpr bool useSse2() { return false; }
 // inlines its steps there.
 struct PlainSteps {
     template <EscapeMode mode, unsigned units = kStepUnits>
-    static unsigned copy(const char16_t* in, char16_t* out) {
+    static StepBits copy(const char16_t* in, char16_t* out) {
         return copyStepPlain<mode, units>(in, out);
     }
 };
@@ -205,7 +214,7 @@ struct PlainSteps {
 #if defined(QHTML_SSE2)
 struct Sse2Steps {
     template <EscapeMode mode, unsigned units = kStepUnits>
-    QHTML_SSE2_TARGET static unsigned copy(const char16_t* in, char16_t* out) {
+    QHTML_SSE2_TARGET static StepBits copy(const char16_t* in, char16_t* out) {
         return copyStepSse2<mode, units>(in, out);
     }
 };

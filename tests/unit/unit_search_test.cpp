@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -28,9 +29,9 @@ std::unique_ptr<char16_t[]> randomUnits(std::size_t count, std::mt19937& random)
 }
 
 template <EscapeMode mode, unsigned units>
-unsigned expectedWork(const char16_t* in) {
-    unsigned work = 0;
-    for (unsigned i = 0; i < units; ++i) work |= unsigned{needsWork<mode>(in[i])} << i;
+StepBits expectedWork(const char16_t* in) {
+    StepBits work = 0;
+    for (unsigned i = 0; i < units; ++i) work |= StepBits{needsWork<mode>(in[i])} << i;
     return work;
 }
 
@@ -40,8 +41,8 @@ template <EscapeMode mode, unsigned units>
 void checkSteps(std::mt19937& random) {
     for (int round = 0; round < 2000; ++round) {
         const auto in = randomUnits(units, random);
-        const unsigned expected = expectedWork<mode, units>(in.get());
-        const unsigned clean = expected == 0 ? units : static_cast<unsigned>(__builtin_ctz(expected));
+        const StepBits expected = expectedWork<mode, units>(in.get());
+        const unsigned clean = expected == 0 ? units : static_cast<unsigned>(std::countr_zero(expected));
         auto plainOut = std::make_unique<char16_t[]>(units);
         ASSERT_EQ((copyStepPlain<mode, units>(in.get(), plainOut.get())), expected);
         for (unsigned i = 0; i < clean; ++i) ASSERT_EQ(plainOut[i], in[i]);
@@ -56,7 +57,8 @@ void checkSteps(std::mt19937& random) {
 
 TEST(EscapeSteps, BothFormsFindWhatTheRuleSays) {
     std::mt19937 random(3);
-    checkSteps<EscapeMode::LineEndsOnly, 32>(random);
+    checkSteps<EscapeMode::LineEndsOnly, kStepUnits>(random);
+    checkSteps<EscapeMode::Markup, kStepUnits>(random);
     checkSteps<EscapeMode::Markup, 32>(random);
     checkSteps<EscapeMode::LineEndsOnly, 16>(random);
     checkSteps<EscapeMode::Markup, 16>(random);
@@ -68,7 +70,7 @@ TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
     const char16_t in[16] = {u'a', u'b', u'c', u'<', u'd', u'e', u'f', u'g',
                              u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o'};
     char16_t out[16] = {};
-    EXPECT_EQ((copyStepPlain<EscapeMode::Markup, 16>(in, out)), 1u << 3);
+    EXPECT_EQ((copyStepPlain<EscapeMode::Markup, 16>(in, out)), StepBits{1} << 3);
     EXPECT_EQ(WideView(out, 3), u"abc");
     EXPECT_EQ(copyUntilWorkPlain<EscapeMode::Markup>(in, in + 16, out), in + 3);
     EXPECT_EQ(copyUntilWorkPlain<EscapeMode::LineEndsOnly>(in, in + 16, out), in + 16);
