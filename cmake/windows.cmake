@@ -40,6 +40,13 @@ list(TRANSFORM module_libraries REPLACE "^FMWrapper$" FMWrapperImports)
 set_property(TARGET Html PROPERTY LINK_LIBRARIES ${module_libraries})
 add_dependencies(Html fmwrapper_import_library)
 
+# The module's allocation functions, which keep the large blocks it frees for
+# its next calls (plugin/windows/large_blocks.h); the Windows benchmarks link
+# them too.
+add_library(qhtml_large_blocks OBJECT plugin/windows/large_blocks.cpp)
+target_include_directories(qhtml_large_blocks PRIVATE ${PROJECT_SOURCE_DIR})
+target_sources(Html PRIVATE $<TARGET_OBJECTS:qhtml_large_blocks>)
+
 # libgcc, libstdc++ and libwinpthread linked in, so that the files need no
 # DLL that a Windows machine lacks.
 foreach(target IN ITEMS Html FMWrapper fmhost)
