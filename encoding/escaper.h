@@ -26,10 +26,10 @@ struct WideReplacements;
 // One escaper serves one call: it reads the settings once and builds the
 // break tag at most once, however many texts it escapes.
 //
-// Without entity mode a text is escaped by runs, a step of 32 units at
-// a time (unit_search.h): the step is copied and the units in it that need
-// work found together, each then overwritten by its replacement (the slots of
-// ascii_).  In entity mode every unit is looked up in one table of what each
+// Without entity mode a text is escaped by runs, a step of kStepUnits
+// units at a time (unit_search.h): the step is copied and the units in it
+// that need work found together, each then overwritten by its replacement
+// (the slots of ascii_).  In entity mode every unit is looked up in one table of what each
 // unit becomes, since most units of text that is not ASCII need work there.
 // A new escape rule goes into needsWork, the kernel's workBits and the slots
 // for a unit below U+0080, or into the entity-mode table.  Nothing is read
