@@ -26,14 +26,15 @@ struct WideReplacements;
 // One escaper serves one call: it reads the settings once and builds the
 // break tag at most once, however many texts it escapes.
 //
-// Without entity mode a text is escaped by runs, a step of kStepUnits
-// units at a time (unit_search.h): the step is copied and the units in it
-// that need work found together, each then overwritten by its replacement
-// (the slots of ascii_).  In entity mode every unit is looked up in one table of what each
-// unit becomes, since most units of text that is not ASCII need work there.
-// A new escape rule goes into needsWork, the kernel's workBits and the slots
-// for a unit below U+0080, or into the entity-mode table.  Nothing is read
-// outside the text the escaper is given.
+// A text is escaped by runs, a step of kStepUnits units at a time
+// (unit_search.h): the step is copied and the units in it that need work
+// found together, each then overwritten by its replacement (the slots of
+// ascii_ below U+0080, the entity-mode table from there on).  In entity
+// mode, where most units of a step need work, each unit of the step is
+// looked up in that table instead, step after step while the text stays
+// that dense.  A new escape rule goes into needsWork, the kernel's workBits
+// and the slots for a unit below U+0080, or into the entity-mode table.
+// Nothing is read outside the text the escaper is given.
 class Escaper {
 public:
     // The break tag is built from the settings when the first line end needs it.
@@ -74,9 +75,10 @@ private:
         const char16_t* in;
     };
     Written writeReplacement(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
-    void escapeEachUnit(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    Written writeLineEndApart(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
+    Written writeEachUnit(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* to,
+                          const char16_t* end);
     void learnBreakTag();
-    Written writeApart(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
     void writeLineEnd(OutputBuffer& out, char16_t lineEnd);
 
     const ConversionSettings& settings_;

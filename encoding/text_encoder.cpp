@@ -97,6 +97,9 @@ inline char16_t* writeNumericReference(char16_t* reference, std::uint32_t codePo
 }
 
 constexpr std::size_t kMostReplacementUnits = std::max(kReplacementUnits, kMostReferenceUnits);
+// From this many units of a step on that need work, entity mode looks up
+// each unit of the rest of the step rather than stopping at each such unit.
+constexpr int kDenseStepWork = 8;
 // Room for every unit of a step replaced.
 constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
 
@@ -121,12 +124,11 @@ constexpr std::array<std::uint8_t, 0x80> kAsciiSlots = [] {
 // markup entity, a Latin-1 name, a reference of three to five digits; line
 // ends and surrogates are written apart.  Where running text in entity mode
 // is not ASCII, most of its units need work, mixed at random with units that
-// need none: there a search for the next unit that needs work stops at
-// almost every unit, each stop a branch foreseen wrongly, and a lookup of
-// every unit is about three times as fast on the benchmarks' mixed text.
-// Built the first time entity mode needs it: 64 Ki entries, about 1.1 MiB.
-// The texts are 16-byte aligned and the lengths apart, so that a lookup
-// touches one line of each.
+// need none: there each unit is looked up, with no branch for its kind, and
+// the benchmarks' mixed text takes about half the time that writing names
+// and references by their kind took.  Built the first time entity mode needs
+// it: 64 Ki entries, about 1.1 MiB.  The texts are 16-byte aligned and the
+// lengths apart, so that a lookup touches one line of each.
 struct WideReplacements {
     alignas(16) char16_t text[0x10000][kReplacementUnits];
     std::uint8_t length[0x10000];
@@ -188,7 +190,7 @@ void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
     switch (mode_) {
         case EscapeMode::LineEndsOnly: escapeByRuns<EscapeMode::LineEndsOnly>(out, in, end); return;
         case EscapeMode::Markup: escapeByRuns<EscapeMode::Markup>(out, in, end); return;
-        case EscapeMode::Entities: escapeEachUnit(out, in, end); return;
+        case EscapeMode::Entities: escapeByRuns<EscapeMode::Entities>(out, in, end); return;
     }
 }
 
@@ -255,21 +257,19 @@ inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, std::size_t least, co
     return growRoom(out, at, least, escaping, in, end);
 }
 
-// The largest partial step for the last left units of a text, copied by
-// steps: its bits, and its units in units (none below the least step).
-template <EscapeMode mode, typename Steps, unsigned units = kStepUnits / 2>
-[[gnu::always_inline]] inline StepBits copyPartialStep(const char16_t* in, char16_t* at, std::ptrdiff_t left,
-                                                       unsigned& copied) {
-    if (left >= static_cast<std::ptrdiff_t>(units)) {
-        copied = units;
-        return Steps::template copy<mode, units>(in, at);
-    }
-    if constexpr (units > kLeastStepUnits) {
-        return copyPartialStep<mode, Steps, units / 2>(in, at, left, copied);
-    } else {
-        copied = 0;
-        return 0;
-    }
+// What a unit that needs work becomes, written at at: inlined into the
+// loop, the rarer kinds in functions of their own.
+[[gnu::always_inline]] inline Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at,
+                                                                         const char16_t* unit,
+                                                                         const char16_t* end) {
+    const char16_t c = *unit;
+    // Only entity mode has units from U+0080 up escaped.
+    if (c >= 0x80) [[unlikely]]
+        return writeEachUnit(out, at, unit, unit + 1, end);
+    const Replacement& replacement = ascii_[kAsciiSlots[c]];
+    if (replacement.length != kWrittenApart) [[likely]]
+        return {writeEntity(at, replacement), unit + 1};
+    return writeLineEndApart(out, at, unit, end);
 }
 
 // The write position is kept apart from the buffer, so that it stays in a
@@ -297,6 +297,24 @@ template <EscapeMode mode, typename Steps>
         }
         const char16_t* done = step + std::countr_zero(work);
         at += done - step;
+        if constexpr (mode == EscapeMode::Entities) {
+            if (std::popcount(work) >= kDenseStepWork) {
+                // Unit by unit, a step at a time, for as long as each step
+                // grows by half or more.
+                const char16_t* to = step + kStepUnits;
+                for (;;) {
+                    const Written each = writeEachUnit(out, at, done, to, end);
+                    const bool dense = 2 * (each.at - at) >= 3 * (each.in - done);
+                    in = each.in;
+                    at = keepRoom(out, each.at, static_cast<std::size_t>(end - in) + kStepRoom, escaping, in,
+                                  end);
+                    if (!dense || end - in < static_cast<std::ptrdiff_t>(kStepUnits)) break;
+                    done = in;
+                    to = in + kStepUnits;
+                }
+                continue;
+            }
+        }
         const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
         for (;;) {
             const Written written = writeReplacement(out, at, done, end);
@@ -321,18 +339,27 @@ template <EscapeMode mode, typename Steps>
         // Asked of the buffer: a long break tag may have moved the text.
         at = keepRoom(out, at, static_cast<std::size_t>(end - in) + kStepRoom, escaping, in, end);
     }
-    // Fewer units than a step: a half, a quarter and so on of a step, then
-    // one by one.
+    // Fewer units than a step: a window at a time, and the last units as
+    // the end of the window that ends the text, so that a piece's end costs
+    // one decision, not one for each size; one by one only in a text shorter
+    // than a window.
+    const bool windowFits = end - escaping.start >= static_cast<std::ptrdiff_t>(kWindowUnits);
     for (;;) {
         const char16_t* work;
-        unsigned units;
-        if (const StepBits found = copyPartialStep<mode, Steps>(in, at, end - in, units); units != 0) {
+        if (end - in >= static_cast<std::ptrdiff_t>(kWindowUnits)) {
+            const StepBits found = Steps::template copy<mode, kWindowUnits>(in, at);
             if (found == 0) {
-                in += units;
-                at += units;
+                in += kWindowUnits;
+                at += kWindowUnits;
                 continue;
             }
             work = in + std::countr_zero(found);
+        } else if (in == end) {
+            break;
+        } else if (windowFits) {
+            const auto skip = static_cast<unsigned>(kWindowUnits - (end - in));
+            const StepBits found = Steps::template copyLast<mode>(end - kWindowUnits, skip, at);
+            work = found == 0 ? end : in + std::countr_zero(found);
         } else {
             work = copyUntilWorkPlain<mode>(in, end, at);
         }
@@ -376,63 +403,44 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
 #endif
 }
 
-// What a unit that needs work becomes, written at at.  A line end whose
-// break tag is written apart goes through out, with room made after it for
-// the rest of the input and a step of replacements.
-Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at, const char16_t* unit,
-                                           const char16_t* end) {
-    const char16_t c = *unit;
-    const Replacement& replacement = ascii_[kAsciiSlots[c]];
-    if (replacement.length != kWrittenApart) return {writeEntity(at, replacement), unit + 1};
+// A line end whose break tag is written apart goes through out, with room
+// made after it for the rest of the input and a step of replacements.
+[[gnu::noinline]] Escaper::Written Escaper::writeLineEndApart(OutputBuffer& out, char16_t* at,
+                                                              const char16_t* unit, const char16_t* end) {
     out.commitTo(at);
-    writeLineEnd(out, c);
+    writeLineEnd(out, *unit);
     return {out.room(static_cast<std::size_t>(end - unit) + kStepRoom), unit + 1};
 }
 
-// Entity mode: every unit looked up and its entry copied, a part of the
-// text at a time, with room for every unit of the part replaced.
-void Escaper::escapeEachUnit(OutputBuffer& out, const char16_t* in, const char16_t* end) {
-    constexpr std::size_t kPartUnits = 1024;
+// Entity mode: the units of [unit, to) looked up one by one in the table of
+// what each becomes, for a step where most units need work.  A pair that
+// starts at the last one takes the unit after it along.
+[[gnu::noinline]] Escaper::Written Escaper::writeEachUnit(OutputBuffer& out, char16_t* at,
+                                                          const char16_t* unit, const char16_t* to,
+                                                          const char16_t* end) {
     const WideReplacements& table = *wide_;
-    const Escaping escaping{in, out.size()};
-    char16_t* at = out.room(0);
-    while (in < end) {
-        const char16_t* const partEnd =
-            in + std::min<std::size_t>(static_cast<std::size_t>(end - in), kPartUnits);
-        at = keepRoom(out, at, static_cast<std::size_t>(partEnd - in) * kReplacementUnits + kStepRoom,
-                      escaping, in, end);
-        // A pair may end one unit past the part.
-        while (in < partEnd) {
-            const char16_t unit = *in;
-            const std::uint8_t length = table.length[unit];
-            if (length != kEntryWrittenApart) {
-                std::memcpy(at, table.text[unit], sizeof table.text[unit]);
-                at += length;
-                ++in;
-                continue;
-            }
-            const Written written = writeApart(out, at, in, end);
-            in = written.in;
-            // A long break tag went through out: room again for the rest of the part.
-            at = keepRoom(
-                out, written.at,
-                static_cast<std::size_t>(std::max(partEnd - in, std::ptrdiff_t{0})) * kReplacementUnits +
-                    kStepRoom,
-                escaping, in, end);
+    while (unit < to) {
+        const char16_t c = *unit;
+        const std::uint8_t length = table.length[c];
+        if (length != kEntryWrittenApart) {
+            std::memcpy(at, table.text[c], sizeof table.text[c]);
+            at += length;
+            ++unit;
+            continue;
         }
+        Written written;
+        if (!isSurrogate(c)) {
+            written = writeReplacement(out, at, unit, end);
+        } else if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1])) {
+            // A character outside the Basic Multilingual Plane is one reference, not two.
+            written = {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
+        } else {
+            written = {writeNumericReference(at, c), unit + 1};
+        }
+        at = written.at;
+        unit = written.in;
     }
-    out.commitTo(at);
-}
-
-// A line end or a surrogate in entity mode.
-Escaper::Written Escaper::writeApart(OutputBuffer& out, char16_t* at, const char16_t* unit,
-                                     const char16_t* end) {
-    const char16_t c = *unit;
-    if (!isSurrogate(c)) return writeReplacement(out, at, unit, end);
-    // A character outside the Basic Multilingual Plane is one reference, not two.
-    if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1]))
-        return {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
-    return {writeNumericReference(at, c), unit + 1};
+    return {at, unit};
 }
 
 void Escaper::learnBreakTag() {

@@ -29,19 +29,18 @@
 namespace qhtml {
 
 // Which units need work: line ends always; the five markup characters unless
-// escaping is off; in entity mode every unit (the escaper looks each up).
+// escaping is off; in entity mode every unit from U+0080 up too.
 enum class EscapeMode : std::uint8_t { LineEndsOnly, Markup, Entities };
 
 constexpr bool isMarkupCharacter(char16_t unit) {
     return unit == u'"' || unit == u'&' || unit == u'\'' || unit == u'<' || unit == u'>';
 }
 
-// For the two modes the kernel serves.
 template <EscapeMode mode>
 constexpr bool needsWork(char16_t unit) {
-    static_assert(mode != EscapeMode::Entities, "entity mode looks every unit up");
     if (unit == u'\r' || unit == u'\n') return true;
-    return mode == EscapeMode::Markup && isMarkupCharacter(unit);
+    if (mode == EscapeMode::Entities && unit >= 0x80) return true;
+    return mode != EscapeMode::LineEndsOnly && isMarkupCharacter(unit);
 }
 
 // Which units of a step need work, one bit a unit, the first unit in bit 0:
@@ -50,18 +49,31 @@ using StepBits = std::uintptr_t;
 
 // The units the escaper looks at in one step.
 constexpr unsigned kStepUnits = sizeof(StepBits) * 8;
-// The fewest units a step near the end of a text takes.
-constexpr unsigned kLeastStepUnits = 4;
+// Near the end of a text, fewer units than a step: a window at a time.
+constexpr unsigned kWindowUnits = 8;
 
 // Copies a step of units from in to out and returns which of them need
-// work.  A step is kStepUnits units, or a half, a quarter and so on down to
-// kLeastStepUnits near the end of a text.
+// work.  A step is kStepUnits units, or a window near the end of a text.
 template <EscapeMode mode, unsigned units = kStepUnits>
 StepBits copyStepPlain(const char16_t* in, char16_t* out) {
     StepBits work = 0;
     for (unsigned i = 0; i < units; ++i) {
         out[i] = in[i];
         work |= StepBits{needsWork<mode>(in[i])} << i;
+    }
+    return work;
+}
+
+// The last units of a text, fewer than a window: the window that ends with
+// the text's last unit is read, and its units from the skip-th on are copied
+// to out as if they began a window (up to a window is written).  Returns
+// which of those need work.  Nothing is read outside the window.
+template <EscapeMode mode>
+StepBits copyLastUnitsPlain(const char16_t* window, unsigned skip, char16_t* out) {
+    StepBits work = 0;
+    for (unsigned i = skip; i < kWindowUnits; ++i) {
+        out[i - skip] = window[i];
+        work |= StepBits{needsWork<mode>(window[i])} << (i - skip);
     }
     return work;
 }
@@ -104,6 +116,15 @@ QHTML_SSE2_TARGET inline unsigned workBits(__m128i low, __m128i high) {
             _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
         const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
         found = _mm_or_si128(found, _mm_or_si128(quote, _mm_or_si128(ampersandOrApostrophe, angle)));
+    }
+    if constexpr (mode == EscapeMode::Entities) {
+        // Units below U+0080 have none of the bits 0xFF80; the signed pack
+        // keeps each comparison's all-ones or zero.
+        const __m128i beyondAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+        const __m128i ascii =
+            _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, beyondAscii), _mm_setzero_si128()),
+                            _mm_cmpeq_epi16(_mm_and_si128(high, beyondAscii), _mm_setzero_si128()));
+        found = _mm_or_si128(found, _mm_xor_si128(ascii, _mm_set1_epi8(-1)));
     }
     return static_cast<unsigned>(_mm_movemask_epi8(found));
 }
@@ -159,16 +180,12 @@ QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16
 
 template <EscapeMode mode, unsigned units = kStepUnits>
 QHTML_SSE2_TARGET inline StepBits copyStepSse2(const char16_t* in, char16_t* out) {
-    static_assert(units >= kLeastStepUnits && units <= kStepUnits && std::has_single_bit(units),
-                  "a power of two from four units to a step");
-    if constexpr (units == 4) {
-        const __m128i quarter = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), quarter);
-        return sse2::workBits<mode>(quarter, quarter) & 0xF;
-    } else if constexpr (units == 8) {
-        const __m128i low = sse2::load(in);
-        sse2::store(out, low);
-        return sse2::workBits<mode>(low, low) & 0xFF;
+    static_assert(units >= kWindowUnits && units <= kStepUnits && std::has_single_bit(units),
+                  "a window, a step or a power of two between");
+    if constexpr (units == 8) {
+        const __m128i window = sse2::load(in);
+        sse2::store(out, window);
+        return sse2::workBits<mode>(window, window) & 0xFF;
     } else if constexpr (units == 16) {
         const __m128i low = sse2::load(in);
         const __m128i high = sse2::load(in + 8);
@@ -179,6 +196,17 @@ QHTML_SSE2_TARGET inline StepBits copyStepSse2(const char16_t* in, char16_t* out
         const StepBits first = copyStepSse2<mode, units / 2>(in, out);
         return first | copyStepSse2<mode, units / 2>(in + units / 2, out + units / 2) << (units / 2);
     }
+}
+
+template <EscapeMode mode>
+QHTML_SSE2_TARGET inline StepBits copyLastUnitsSse2(const char16_t* window, unsigned skip, char16_t* out) {
+    // Moved down by skip units through memory: SSE2 shifts a register only by
+    // a constant, and a branch for each skip would be foreseen wrongly.
+    alignas(16) char16_t moved[2 * kWindowUnits] = {};
+    sse2::store(moved, sse2::load(window));
+    const __m128i units = sse2::load(moved + skip);
+    sse2::store(out, units);
+    return sse2::workBits<mode>(units, units) & (0xFFu >> skip);
 }
 
 QHTML_SSE2_TARGET inline const char16_t* findEitherSse2(const char16_t* at, const char16_t* end, char16_t a,
@@ -209,6 +237,10 @@ struct PlainSteps {
     static StepBits copy(const char16_t* in, char16_t* out) {
         return copyStepPlain<mode, units>(in, out);
     }
+    template <EscapeMode mode>
+    static StepBits copyLast(const char16_t* window, unsigned skip, char16_t* out) {
+        return copyLastUnitsPlain<mode>(window, skip, out);
+    }
 };
 
 #if defined(QHTML_SSE2)
@@ -216,6 +248,10 @@ struct Sse2Steps {
     template <EscapeMode mode, unsigned units = kStepUnits>
     QHTML_SSE2_TARGET static StepBits copy(const char16_t* in, char16_t* out) {
         return copyStepSse2<mode, units>(in, out);
+    }
+    template <EscapeMode mode>
+    QHTML_SSE2_TARGET static StepBits copyLast(const char16_t* window, unsigned skip, char16_t* out) {
+        return copyLastUnitsSse2<mode>(window, skip, out);
     }
 };
 #endif

@@ -72,8 +72,8 @@ TEST(LongTextEncoding, EqualsTheUnitByUnitEncoding) {
     std::mt19937 random(7);
     std::vector<std::size_t> lengths;
     for (std::size_t length = 0; length < 160; ++length) lengths.push_back(length);
-    // From 16,384 units on, a text is escaped in parts of 1,024 units, each of
-    // which may read and consume past its end.
+    // Lengths beside steps and windows, and texts long enough for the room
+    // to be made again as they grow.
     for (std::size_t length : {255u, 256u, 257u, 1000u, 16383u, 16384u, 16385u, 17508u, 70000u})
         lengths.push_back(length);
     int compared = 0;

@@ -63,7 +63,38 @@ TEST(EscapeSteps, BothFormsFindWhatTheRuleSays) {
     checkSteps<EscapeMode::LineEndsOnly, 16>(random);
     checkSteps<EscapeMode::Markup, 16>(random);
     checkSteps<EscapeMode::Markup, 8>(random);
-    checkSteps<EscapeMode::Markup, 4>(random);
+    checkSteps<EscapeMode::LineEndsOnly, 8>(random);
+    checkSteps<EscapeMode::Entities, kStepUnits>(random);
+    checkSteps<EscapeMode::Entities, 8>(random);
+}
+
+// Every skip of the text's last window: the units from it on, as a window
+// of their own.
+template <EscapeMode mode>
+void checkLastUnits(std::mt19937& random) {
+    for (int round = 0; round < 500; ++round)
+        for (unsigned skip = 0; skip < kWindowUnits; ++skip) {
+            const auto window = randomUnits(kWindowUnits, random);
+            const unsigned left = kWindowUnits - skip;
+            StepBits expected = 0;
+            for (unsigned i = 0; i < left; ++i) expected |= StepBits{needsWork<mode>(window[skip + i])} << i;
+            auto plainOut = std::make_unique<char16_t[]>(kWindowUnits);
+            ASSERT_EQ(copyLastUnitsPlain<mode>(window.get(), skip, plainOut.get()), expected) << skip;
+            for (unsigned i = 0; i < left; ++i) ASSERT_EQ(plainOut[i], window[skip + i]);
+#if defined(QHTML_SSE2)
+            if (!useSse2()) continue;
+            auto sse2Out = std::make_unique<char16_t[]>(kWindowUnits);
+            ASSERT_EQ(copyLastUnitsSse2<mode>(window.get(), skip, sse2Out.get()), expected) << skip;
+            for (unsigned i = 0; i < left; ++i) ASSERT_EQ(sse2Out[i], window[skip + i]);
+#endif
+        }
+}
+
+TEST(EscapeSteps, BothFormsTakeTheLastUnitsOfTheTextsLastWindow) {
+    std::mt19937 random(4);
+    checkLastUnits<EscapeMode::Markup>(random);
+    checkLastUnits<EscapeMode::LineEndsOnly>(random);
+    checkLastUnits<EscapeMode::Entities>(random);
 }
 
 TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
