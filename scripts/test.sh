@@ -24,10 +24,16 @@ cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 cmake --build "$windows_build" -j"$jobs"
 
 # The SSE2 paths compiled out: the plain loops beside them, which processors
-# without SSE2 run, pass every test too.
+# without SSE2 run, pass every test too, natively and in the Windows build
+# (where Html.fmx takes them on a processor without SSE2, with the 32-bit
+# build's own step width).
 nosimd_build=${NOSIMD_BUILD_DIR:-build-nosimd}
 cmake -S . -B "$nosimd_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_SIMD=OFF
 cmake --build "$nosimd_build" -j"$jobs"
+windows_nosimd_build=${WINDOWS_NOSIMD_BUILD_DIR:-build-win-nosimd}
+cmake -S . -B "$windows_nosimd_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_SIMD=OFF -DQHTML_NATIVE_BUILD="$(cd "$build" && pwd)"
+cmake --build "$windows_nosimd_build" -j"$jobs"
 
 # Every test again with AddressSanitizer (LeakSanitizer on) and
 # UndefinedBehaviorSanitizer, and the concurrent calls with ThreadSanitizer.
@@ -50,6 +56,7 @@ ctest --test-dir "$windows_build" --output-on-failure -j"$jobs" || status=1
 # The browser check is left out there: its pages are byte for byte those of the
 # normal build, which examples.pages compares with the committed ones.
 ctest --test-dir "$nosimd_build" --output-on-failure -j"$jobs" -E '^browser\.' || status=1
+ctest --test-dir "$windows_nosimd_build" --output-on-failure -j"$jobs" || status=1
 # Callgrind cannot run sanitized programs, so the scaling guard runs only above.
 ASAN_OPTIONS=detect_leaks=1:${ASAN_OPTIONS:-} UBSAN_OPTIONS=print_stacktrace=1:${UBSAN_OPTIONS:-} \
   ctest --test-dir "$asan_build" --output-on-failure -j"$jobs" -E '^scaling\.' || status=1
