@@ -14,6 +14,10 @@ using WideView = std::u16string_view;
 constexpr bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 constexpr bool isSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+// The code point of a high and a low surrogate.
+constexpr std::uint32_t combineSurrogates(char16_t high, char16_t low) {
+    return 0x10000 + ((static_cast<std::uint32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
+}
 
 // Appends 7-bit ASCII text, unit for byte.
 inline void appendAscii(WideString& out, std::string_view ascii) { out.append(ascii.begin(), ascii.end()); }

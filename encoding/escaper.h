@@ -79,7 +79,6 @@ private:
     Written writeEachUnit(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* to,
                           const char16_t* end);
     void learnBreakTag();
-    void writeLineEnd(OutputBuffer& out, char16_t lineEnd);
 
     const ConversionSettings& settings_;
     const EscapeMode mode_;

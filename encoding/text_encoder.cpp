@@ -62,10 +62,6 @@ inline char16_t* writeEntity(char16_t* at, const Replacement& entity) {
     return at + entity.length;
 }
 
-constexpr std::uint32_t combineSurrogates(char16_t high, char16_t low) {
-    return 0x10000 + ((static_cast<std::uint32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
-}
-
 // "&#", the decimal digits, ";": at most ten units, the code point being
 // below 0x110000.
 constexpr std::size_t kMostReferenceUnits = 10;
@@ -219,6 +215,12 @@ inline void copyRestOfStep(char16_t* at, const char16_t* from) {
     std::memcpy(at, from, kStepUnits * sizeof(char16_t));
 }
 
+// The room the loop keeps ahead of its write position: the units still to
+// be read and one step of replacements.
+constexpr std::size_t roomAhead(const char16_t* in, const char16_t* end) {
+    return static_cast<std::size_t>(end - in) + kStepRoom;
+}
+
 // Where the escaping of one text began, so that room can be made from how
 // much it has grown so far.
 struct Escaping {
@@ -228,13 +230,14 @@ struct Escaping {
 
 // Makes room for the rest of the text grown as much as what was escaped of
 // it so far, so that a text that grows threefold is copied to larger room
-// once, not at every half again.  At least least units; and never more than
-// the room made already or four times the rest of the text, whichever is
-// more: however much more the start of a text grew than its rest, the room
-// at most doubles or covers the rest grown fourfold.
-[[gnu::noinline]] char16_t* growRoom(OutputBuffer& out, char16_t* at, std::size_t least,
-                                     const Escaping& escaping, const char16_t* in, const char16_t* end) {
+// once, not at every half again.  At least the room ahead; and never more
+// than the room made already or four times the rest of the text, whichever
+// is more: however much more the start of a text grew than its rest, the
+// room at most doubles or covers the rest grown fourfold.
+[[gnu::noinline]] char16_t* growRoom(OutputBuffer& out, char16_t* at, const Escaping& escaping,
+                                     const char16_t* in, const char16_t* end) {
     out.commitTo(at);
+    const std::size_t least = roomAhead(in, end);
     const auto consumed = static_cast<std::size_t>(in - escaping.start);
     if (consumed == 0) return out.room(least);
     const auto rest = static_cast<std::size_t>(end - in);
@@ -250,11 +253,11 @@ struct Escaping {
     return out.room(least);
 }
 
-// At least least units of room after at, the text's write position.
-inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, std::size_t least, const Escaping& escaping,
-                          const char16_t* in, const char16_t* end) {
-    if (static_cast<std::size_t>(out.roomEnd() - at) >= least) return at;
-    return growRoom(out, at, least, escaping, in, end);
+// The room ahead of at, the text's write position, made if it is not there.
+inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, const Escaping& escaping, const char16_t* in,
+                          const char16_t* end) {
+    if (static_cast<std::size_t>(out.roomEnd() - at) >= roomAhead(in, end)) return at;
+    return growRoom(out, at, escaping, in, end);
 }
 
 // What a unit that needs work becomes, written at at: inlined into the
@@ -286,7 +289,7 @@ template <EscapeMode mode, typename Steps>
 [[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in,
                                                    const char16_t* end) {
     const Escaping escaping{in, out.size()};
-    char16_t* at = out.room(static_cast<std::size_t>(end - in) + kStepRoom);
+    char16_t* at = out.room(roomAhead(in, end));
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
         const char16_t* const step = in;
         StepBits work = Steps::template copy<mode>(step, at);
@@ -306,8 +309,7 @@ template <EscapeMode mode, typename Steps>
                     const Written each = writeEachUnit(out, at, done, to, end);
                     const bool dense = 2 * (each.at - at) >= 3 * (each.in - done);
                     in = each.in;
-                    at = keepRoom(out, each.at, static_cast<std::size_t>(end - in) + kStepRoom, escaping, in,
-                                  end);
+                    at = keepRoom(out, each.at, escaping, in, end);
                     if (!dense || end - in < static_cast<std::ptrdiff_t>(kStepUnits)) break;
                     done = in;
                     to = in + kStepUnits;
@@ -337,7 +339,7 @@ template <EscapeMode mode, typename Steps>
         }
         in = done;
         // Asked of the buffer: a long break tag may have moved the text.
-        at = keepRoom(out, at, static_cast<std::size_t>(end - in) + kStepRoom, escaping, in, end);
+        at = keepRoom(out, at, escaping, in, end);
     }
     // Fewer units than a step: a window at a time, and the last units as
     // the end of the window that ends the text, so that a piece's end costs
@@ -403,13 +405,15 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
 #endif
 }
 
-// A line end whose break tag is written apart goes through out, with room
-// made after it for the rest of the input and a step of replacements.
+// A line end whose break tag is not known yet or does not fit in a slot goes
+// through out, with the room ahead made again after it.
 [[gnu::noinline]] Escaper::Written Escaper::writeLineEndApart(OutputBuffer& out, char16_t* at,
                                                               const char16_t* unit, const char16_t* end) {
     out.commitTo(at);
-    writeLineEnd(out, *unit);
-    return {out.room(static_cast<std::size_t>(end - unit) + kStepRoom), unit + 1};
+    if (!breakTagKnown_) learnBreakTag();
+    out.append(breakTag_);
+    out.push_back(*unit);
+    return {out.room(roomAhead(unit, end)), unit + 1};
 }
 
 // Entity mode: the units of [unit, to) looked up one by one in the table of
@@ -448,13 +452,6 @@ void Escaper::learnBreakTag() {
     breakTag_ = ownBreakTag_;
     breakTagKnown_ = true;
     useLineBreaks(true);
-}
-
-// A line end whose break tag is not known yet or does not fit in a slot.
-void Escaper::writeLineEnd(OutputBuffer& out, char16_t lineEnd) {
-    if (!breakTagKnown_) learnBreakTag();
-    out.append(breakTag_);
-    out.push_back(lineEnd);
 }
 
 const char* NamedEntity(char16_t unit) {
