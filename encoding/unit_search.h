@@ -1,5 +1,5 @@
-// The two kernels that run over whole texts: copying a step of units up to
-// the first that needs escaping, and finding the next of one or two ASCII
+// The two kernels that run over whole texts: copying a step of units and
+// marking those that need escaping, and finding the next of one or two ASCII
 // units.  Each has a plain form and an SSE2 form of the same signature;
 // which one runs is chosen once (see useSse2), and both are tested.
 #pragma once
