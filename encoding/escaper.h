@@ -7,21 +7,11 @@
 
 #include "base/output_buffer.h"
 #include "base/wide_string.h"
+#include "encoding/entities.h"
 #include "encoding/unit_search.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {
-
-// What a unit becomes when that is at most eight units: copied whole and cut
-// by length, so that writing it is one fixed copy.
-constexpr std::size_t kReplacementUnits = 8;
-
-struct Replacement {
-    char16_t text[kReplacementUnits];
-    std::uint8_t length;
-};
-
-struct WideReplacements;
 
 // One escaper serves one call: it reads the settings once and builds the
 // break tag at most once, however many texts it escapes.
@@ -32,9 +22,12 @@ struct WideReplacements;
 // ascii_ below U+0080, the entity-mode table from there on).  In entity
 // mode, where most units of a step need work, each unit of the step is
 // looked up in that table instead, step after step while the text stays
-// that dense.  A new escape rule goes into needsWork, the kernel's workBits
-// and the slots for a unit below U+0080, or into the entity-mode table.
-// Nothing is read outside the text the escaper is given.
+// that dense.  Nothing is read outside the text the escaper is given.
+//
+// A new escape rule goes into needsWork and the SSE2 kernel's workBits
+// (unit_search.h), which say which units need work, and into what they
+// become (entities.h): the slots for a unit below U+0080, or the entity-mode
+// table.
 class Escaper {
 public:
     // The break tag is built from the settings when the first line end needs it.
@@ -88,7 +81,7 @@ private:
     bool lineBreaks_ = false;
     Replacement ascii_[8]{};
     // Entity mode: what each unit becomes.
-    const WideReplacements* wide_ = nullptr;
+    const EntityTable* entities_ = nullptr;
 };
 
 }  // namespace qhtml

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "encoding/unit_search.h"
+#include "encoding/ascii_search.h"
 
 namespace qhtml {
 

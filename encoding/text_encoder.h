@@ -7,10 +7,6 @@
 
 namespace qhtml {
 
-// The entity text for a markup character or a unit U+00A0 to U+00FF;
-// nullptr for every other unit.
-const char* NamedEntity(char16_t unit);
-
 // Appends the encoding of text to out.  With lineBreaks every CR and LF becomes
 // the break tag followed by that character; without, they are dropped.
 void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);

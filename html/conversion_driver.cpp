@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "base/output_buffer.h"
+#include "encoding/ascii_search.h"
 #include "encoding/link_detection.h"
-#include "encoding/unit_search.h"
 #include "html/markup_context.h"
 #include "styles/styled_text.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/wide_string.h"
+#include "encoding/entities.h"
 #include "encoding/text_encoder.h"
 #include "settings/conversion_settings.h"
 

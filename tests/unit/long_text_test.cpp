@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/wide_string.h"
+#include "encoding/entities.h"
 #include "encoding/escaper.h"
 #include "encoding/text_encoder.h"
 #include "html/tag_builders.h"

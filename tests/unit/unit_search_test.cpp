@@ -1,6 +1,7 @@
-// The escaper's two kernels: each SSE2 form against its plain twin and
-// against the rule it stands for, on buffers of exactly the units they may
-// touch, so that AddressSanitizer sees any read or write outside them.
+// The escaper's kernel and the search for ASCII units: each SSE2 form
+// against its plain twin and against the rule it stands for, on buffers of
+// exactly the units they may touch, so that AddressSanitizer sees any read or
+// write outside them.
 #include "encoding/unit_search.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/wide_string.h"
+#include "encoding/ascii_search.h"
 
 namespace qhtml {
 namespace {

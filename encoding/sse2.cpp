@@ -1,4 +1,4 @@
-#include "encoding/unit_search.h"
+#include "encoding/sse2.h"
 
 namespace qhtml {
 

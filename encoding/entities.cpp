@@ -1,0 +1,118 @@
+#include "encoding/entities.h"
+
+#include <array>
+#include <iterator>
+
+#include "base/wide_string.h"
+
+namespace qhtml {
+
+namespace {
+
+// Entity mode names the units from here to U+00FF.
+constexpr char16_t kFirstEntityUnit = 0xA0;
+
+constexpr const char* kLatin1Entities[] = {
+#include "encoding/latin1_entities.inc"
+};
+static_assert(std::size(kLatin1Entities) == 0x100 - kFirstEntityUnit,
+              "one entity for each unit U+00A0 to U+00FF");
+
+constexpr const char* kMarkupEntities[] = {"&quot;", "&amp;", "&apos;", "&lt;", "&gt;"};
+static_assert(std::size(kMarkupEntities) == kMarkupCharacterCount, "one entity for each markup character");
+
+constexpr int markupIndex(char16_t unit) {
+    for (std::size_t i = 0; i < kMarkupCharacterCount; ++i)
+        if (kMarkupCharacters[i] == unit) return static_cast<int>(i);
+    return -1;
+}
+
+// An entity widened at compile time, so that writing it is one fixed copy.
+constexpr Replacement widenEntity(const char* ascii) {
+    Replacement entity{};
+    for (; ascii[entity.length] != '\0'; ++entity.length) {
+        if (entity.length == kReplacementUnits) throw "an entity longer than kReplacementUnits";
+        entity.text[entity.length] = ascii[entity.length];
+    }
+    return entity;
+}
+
+template <std::size_t N>
+constexpr std::array<Replacement, N> widenEntities(const char* const (&texts)[N]) {
+    std::array<Replacement, N> entities{};
+    for (std::size_t i = 0; i < N; ++i) entities[i] = widenEntity(texts[i]);
+    return entities;
+}
+
+constexpr auto kWideLatin1Entities = widenEntities(kLatin1Entities);
+constexpr auto kWideMarkupEntities = widenEntities(kMarkupEntities);
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+Replacement entityModeEntry(std::uint32_t unit) {
+    Replacement entry{};
+    const auto c = static_cast<char16_t>(unit);
+    const int markup = markupIndex(c);
+    if (c == u'\r' || c == u'\n' || isSurrogate(c)) {
+        entry.length = EntityTable::kWrittenApart;
+    } else if (markup >= 0) {
+        entry = kWideMarkupEntities[static_cast<std::size_t>(markup)];
+    } else if (unit < kFirstEntityUnit) {
+        entry.text[0] = c;
+        entry.length = 1;
+    } else if (unit <= 0xFF) {
+        entry = kWideLatin1Entities[unit - kFirstEntityUnit];
+    } else {
+        entry.length = static_cast<std::uint8_t>(writeNumericReference(entry.text, unit) - entry.text);
+    }
+    return entry;
+}
+
+}  // namespace
+
+const Replacement& markupEntity(std::size_t i) { return kWideMarkupEntities[i]; }
+
+const char* NamedEntity(char16_t unit) {
+    if (unit >= kFirstEntityUnit && unit <= 0xFF) return kLatin1Entities[unit - kFirstEntityUnit];
+    const int markup = markupIndex(unit);
+    return markup < 0 ? nullptr : kMarkupEntities[markup];
+}
+
+char16_t* writeNumericReference(char16_t* reference, std::uint32_t codePoint) {
+    const std::size_t digits = 1 + (codePoint >= 10) + (codePoint >= 100) + (codePoint >= 1000) +
+                               (codePoint >= 10000) + (codePoint >= 100000) + (codePoint >= 1000000);
+    reference[0] = u'&';
+    reference[1] = u'#';
+    char16_t* digit = reference + 2 + digits;
+    *digit = u';';
+    for (; codePoint >= 100; codePoint /= 100) {
+        const char* const pair = kDigitPairs + 2 * (codePoint % 100);
+        *--digit = static_cast<char16_t>(pair[1]);
+        *--digit = static_cast<char16_t>(pair[0]);
+    }
+    if (codePoint >= 10) {
+        *--digit = static_cast<char16_t>(kDigitPairs[2 * codePoint + 1]);
+        *--digit = static_cast<char16_t>(kDigitPairs[2 * codePoint]);
+    } else {
+        *--digit = static_cast<char16_t>(u'0' + codePoint);
+    }
+    return reference + digits + 3;
+}
+
+const EntityTable& entityTable() {
+    static const EntityTable* const table = [] {
+        static EntityTable built;
+        for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+            const Replacement entry = entityModeEntry(unit);
+            std::copy(std::begin(entry.text), std::end(entry.text), built.text[unit]);
+            built.length[unit] = entry.length;
+        }
+        return &built;
+    }();
+    return *table;
+}
+
+}  // namespace qhtml

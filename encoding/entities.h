@@ -1,0 +1,70 @@
+// What a unit becomes in escaped text: a markup entity, a Latin-1 name or a
+// numeric reference, each written as one fixed copy.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+namespace qhtml {
+
+// What a unit becomes when that is at most eight units: copied whole and cut
+// by length, so that writing it is one fixed copy.
+constexpr std::size_t kReplacementUnits = 8;
+
+struct Replacement {
+    char16_t text[kReplacementUnits];
+    std::uint8_t length;
+};
+
+// "&#", the decimal digits, ";": at most ten units, the code point being
+// below 0x110000.
+constexpr std::size_t kMostReferenceUnits = 10;
+// The room any one replacement may need.
+constexpr std::size_t kMostReplacementUnits = std::max(kReplacementUnits, kMostReferenceUnits);
+
+// The five markup characters, in the order of markupEntity's slots.
+constexpr char16_t kMarkupCharacters[] = {u'"', u'&', u'\'', u'<', u'>'};
+constexpr std::size_t kMarkupCharacterCount = std::size(kMarkupCharacters);
+
+// The entity of the i-th of kMarkupCharacters.
+const Replacement& markupEntity(std::size_t i);
+
+// The entity text for a markup character or a unit U+00A0 to U+00FF;
+// nullptr for every other unit.
+const char* NamedEntity(char16_t unit);
+
+// Writes "&#" and the decimal digits of codePoint and ";" at reference, and
+// returns where it ends: kMostReferenceUnits at most.
+char16_t* writeNumericReference(char16_t* reference, std::uint32_t codePoint);
+
+// There is always room to copy a replacement whole (kMostReplacementUnits).
+inline char16_t* writeEntity(char16_t* at, const Replacement& entity) {
+    std::memcpy(at, entity.text, sizeof entity.text);
+    return at + entity.length;
+}
+
+// What each unit becomes in entity mode, as one entry to copy: itself, a
+// markup entity, a Latin-1 name, a reference of three to five digits.  Line
+// ends and surrogates are left to the writer (kWrittenApart): what they
+// become depends on the settings and on the unit after them.
+//
+// Where running text in entity mode is not ASCII, most of its units need
+// work, mixed at random with units that need none: there each unit is looked
+// up, with no branch for its kind, and the benchmarks' mixed text takes about
+// half the time that writing names and references by their kind took.  The
+// texts are 16-byte aligned and the lengths apart, so that a lookup touches
+// one line of each.
+struct EntityTable {
+    static constexpr std::uint8_t kWrittenApart = 0xFF;
+
+    alignas(16) char16_t text[0x10000][kReplacementUnits];
+    std::uint8_t length[0x10000];
+};
+
+// Built the first time it is asked for: 64 Ki entries, about 1.1 MiB.
+const EntityTable& entityTable();
+
+}  // namespace qhtml

@@ -1,0 +1,325 @@
+#include "encoding/escaper.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "encoding/text_encoder.h"
+
+namespace qhtml {
+
+namespace {
+
+// From this many units of a step on that need work, entity mode looks up
+// each unit of the rest of the step rather than stopping at each such unit.
+constexpr int kDenseStepWork = 8;
+// Room for every unit of a step replaced.
+constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
+
+EscapeMode modeOf(const ConversionSettings& settings) {
+    if (settings.noEscaping) return EscapeMode::LineEndsOnly;
+    return settings.latin1Charset ? EscapeMode::Entities : EscapeMode::Markup;
+}
+
+// The slot in Escaper::ascii_ of each unit below U+0080 that needs work.
+constexpr std::array<std::uint8_t, 0x80> kAsciiSlots = [] {
+    std::array<std::uint8_t, 0x80> slots{};
+    for (std::size_t i = 0; i < kMarkupCharacterCount; ++i)
+        slots[kMarkupCharacters[i]] = static_cast<std::uint8_t>(Escaper::kFirstMarkupSlot + i);
+    slots[u'\r'] = Escaper::kCarriageReturnSlot;
+    slots[u'\n'] = Escaper::kLineFeedSlot;
+    return slots;
+}();
+
+// Copies the units of a step from from on, as many as the step holds, as
+// one step's worth: the caller has made sure the input goes on that far.
+inline void copyRestOfStep(char16_t* at, const char16_t* from) {
+    std::memcpy(at, from, kStepUnits * sizeof(char16_t));
+}
+
+// The room the loop keeps ahead of its write position: the units still to
+// be read and one step of replacements.
+constexpr std::size_t roomAhead(const char16_t* in, const char16_t* end) {
+    return static_cast<std::size_t>(end - in) + kStepRoom;
+}
+
+// Where the escaping of one text began, so that room can be made from how
+// much it has grown so far.
+struct Escaping {
+    const char16_t* start;
+    std::size_t startSize;
+};
+
+// Makes room for the rest of the text grown as much as what was escaped of
+// it so far, so that a text that grows threefold is copied to larger room
+// once, not at every half again.  At least the room ahead; and never more
+// than the room made already or four times the rest of the text, whichever
+// is more: however much more the start of a text grew than its rest, the
+// room at most doubles or covers the rest grown fourfold.
+[[gnu::noinline]] char16_t* growRoom(OutputBuffer& out, char16_t* at, const Escaping& escaping,
+                                     const char16_t* in, const char16_t* end) {
+    out.commitTo(at);
+    const std::size_t least = roomAhead(in, end);
+    const auto consumed = static_cast<std::size_t>(in - escaping.start);
+    if (consumed == 0) return out.room(least);
+    const auto rest = static_cast<std::size_t>(end - in);
+    // An eighth more than the rest is expected to need, so that a text that
+    // grows a little faster near its end is not copied once more for that.
+    const double expected = 1.125 * static_cast<double>(rest) *
+                            static_cast<double>(out.size() - escaping.startSize) /
+                            static_cast<double>(consumed);
+    const std::size_t most = std::max(out.capacity(), 4 * rest);
+    const std::size_t wanted =
+        expected >= static_cast<double>(most) ? most : static_cast<std::size_t>(expected) + kStepRoom;
+    out.reserve(std::max(least, wanted));
+    return out.room(least);
+}
+
+// The room ahead of at, the text's write position, made if it is not there.
+inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, const Escaping& escaping, const char16_t* in,
+                          const char16_t* end) {
+    if (static_cast<std::size_t>(out.roomEnd() - at) >= roomAhead(in, end)) return at;
+    return growRoom(out, at, escaping, in, end);
+}
+
+}  // namespace
+
+Escaper::Escaper(const ConversionSettings& settings)
+    : settings_(settings), mode_(modeOf(settings)), breakTagKnown_(false) {
+    if (mode_ == EscapeMode::Entities) entities_ = &entityTable();
+    for (std::size_t i = 0; i < kMarkupCharacterCount; ++i) ascii_[kFirstMarkupSlot + i] = markupEntity(i);
+}
+
+Escaper::Escaper(const ConversionSettings& settings, WideView breakTag) : Escaper(settings) {
+    breakTag_ = breakTag;
+    breakTagKnown_ = true;
+}
+
+void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
+    useLineBreaks(lineBreaks);
+    const char16_t* const in = text.data();
+    const char16_t* const end = in + text.size();
+    switch (mode_) {
+        case EscapeMode::LineEndsOnly: escapeByRuns<EscapeMode::LineEndsOnly>(out, in, end); return;
+        case EscapeMode::Markup: escapeByRuns<EscapeMode::Markup>(out, in, end); return;
+        case EscapeMode::Entities: escapeByRuns<EscapeMode::Entities>(out, in, end); return;
+    }
+}
+
+// Without line breaks a line end becomes nothing; with them, the break tag and
+// the line end, in one slot when they fit in one, else written apart.
+void Escaper::useLineBreaks(bool lineBreaks) {
+    if (lineBreaks == lineBreaks_ && ascii_[kCarriageReturnSlot].length != kWrittenApart) return;
+    lineBreaks_ = lineBreaks;
+    for (std::uint8_t slot : {kCarriageReturnSlot, kLineFeedSlot}) {
+        Replacement& entry = ascii_[slot];
+        entry.length = 0;
+        if (!lineBreaks) continue;
+        if (!breakTagKnown_ || breakTag_.size() + 1 > kReplacementUnits) {
+            entry.length = kWrittenApart;
+            continue;
+        }
+        std::copy(breakTag_.begin(), breakTag_.end(), entry.text);
+        entry.text[breakTag_.size()] = slot == kCarriageReturnSlot ? u'\r' : u'\n';
+        entry.length = static_cast<std::uint8_t>(breakTag_.size() + 1);
+    }
+}
+
+// What a unit that needs work becomes, written at at: inlined into the
+// loop, the rarer kinds in functions of their own.
+[[gnu::always_inline]] inline Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at,
+                                                                         const char16_t* unit,
+                                                                         const char16_t* end) {
+    const char16_t c = *unit;
+    // Only entity mode has units from U+0080 up escaped.
+    if (c >= 0x80) [[unlikely]]
+        return writeEachUnit(out, at, unit, unit + 1, end);
+    const Replacement& replacement = ascii_[kAsciiSlots[c]];
+    if (replacement.length != kWrittenApart) [[likely]]
+        return {writeEntity(at, replacement), unit + 1};
+    return writeLineEndApart(out, at, unit, end);
+}
+
+// The write position is kept apart from the buffer, so that it stays in a
+// register.  There is always room for the units still to be read and one
+// step of replacements beyond them: only replacements make the output
+// outgrow the input, so the room is tested after a step that has some.
+//
+// Each step is copied whole by the kernel, which tells which of its units
+// need work.  A step that holds some has each of them overwritten by its
+// replacement, the units after it copied again behind it; where the input
+// ends too soon for that, the step goes only up to its first such unit.
+// The next step starts where this one ends, whatever its units became.
+template <EscapeMode mode, typename Steps>
+[[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in,
+                                                   const char16_t* end) {
+    const Escaping escaping{in, out.size()};
+    char16_t* at = out.room(roomAhead(in, end));
+    while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
+        const char16_t* const step = in;
+        StepBits work = Steps::template copy<mode>(step, at);
+        if (work == 0) {
+            in += kStepUnits;
+            at += kStepUnits;
+            continue;
+        }
+        const char16_t* done = step + std::countr_zero(work);
+        at += done - step;
+        if constexpr (mode == EscapeMode::Entities) {
+            if (std::popcount(work) >= kDenseStepWork) {
+                // Unit by unit, a step at a time, for as long as each step
+                // grows by half or more.
+                const char16_t* to = step + kStepUnits;
+                for (;;) {
+                    const Written each = writeEachUnit(out, at, done, to, end);
+                    const bool dense = 2 * (each.at - at) >= 3 * (each.in - done);
+                    in = each.in;
+                    at = keepRoom(out, each.at, escaping, in, end);
+                    if (!dense || end - in < static_cast<std::ptrdiff_t>(kStepUnits)) break;
+                    done = in;
+                    to = in + kStepUnits;
+                }
+                continue;
+            }
+        }
+        const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
+        for (;;) {
+            const Written written = writeReplacement(out, at, done, end);
+            at = written.at;
+            done = written.in;
+            if (!wholeStep) break;
+            // A pair may have taken the next unit along.
+            const auto taken = static_cast<unsigned>(done - step);
+            work = taken < kStepUnits ? work & (~StepBits{0} << taken) : 0;
+            if (work == 0) break;
+            const char16_t* const next = step + std::countr_zero(work);
+            copyRestOfStep(at, done);
+            at += next - done;
+            done = next;
+        }
+        if (wholeStep && done < step + kStepUnits) {
+            copyRestOfStep(at, done);
+            at += step + kStepUnits - done;
+            done = step + kStepUnits;
+        }
+        in = done;
+        // Asked of the buffer: a long break tag may have moved the text.
+        at = keepRoom(out, at, escaping, in, end);
+    }
+    // Fewer units than a step: a window at a time, and the last units as
+    // the end of the window that ends the text, so that a piece's end costs
+    // one decision, not one for each size; one by one only in a text shorter
+    // than a window.
+    const bool windowFits = end - escaping.start >= static_cast<std::ptrdiff_t>(kWindowUnits);
+    for (;;) {
+        const char16_t* work;
+        if (end - in >= static_cast<std::ptrdiff_t>(kWindowUnits)) {
+            const StepBits found = Steps::template copy<mode, kWindowUnits>(in, at);
+            if (found == 0) {
+                in += kWindowUnits;
+                at += kWindowUnits;
+                continue;
+            }
+            work = in + std::countr_zero(found);
+        } else if (in == end) {
+            break;
+        } else if (windowFits) {
+            const auto skip = static_cast<unsigned>(kWindowUnits - (end - in));
+            const StepBits found = Steps::template copyLast<mode>(end - kWindowUnits, skip, at);
+            work = found == 0 ? end : in + std::countr_zero(found);
+        } else {
+            work = copyUntilWorkPlain<mode>(in, end, at);
+        }
+        at += work - in;
+        if (work == end) break;
+        const Written written = writeReplacement(out, at, work, end);
+        at = written.at;
+        in = written.in;
+    }
+    out.commitTo(at);
+}
+
+// The loop above, compiled once for each form of the steps: the SSE2 one
+// for SSE2 alone where the processor may lack it.
+#if !defined(QHTML_SSE2) || defined(QHTML_SSE2_BY_PROCESSOR)
+template <EscapeMode mode>
+void Escaper::escapePlain(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+    escape<mode, PlainSteps>(out, in, end);
+}
+#endif
+
+#if defined(QHTML_SSE2)
+template <EscapeMode mode>
+QHTML_SSE2_TARGET void Escaper::escapeSse2(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+    escape<mode, Sse2Steps>(out, in, end);
+}
+#endif
+
+template <EscapeMode mode>
+void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+#if defined(QHTML_SSE2_BY_PROCESSOR)
+    if (useSse2()) {
+        escapeSse2<mode>(out, in, end);
+        return;
+    }
+    escapePlain<mode>(out, in, end);
+#elif defined(QHTML_SSE2)
+    escapeSse2<mode>(out, in, end);
+#else
+    escapePlain<mode>(out, in, end);
+#endif
+}
+
+// A line end whose break tag is not known yet or does not fit in a slot goes
+// through out, with the room ahead made again after it.
+[[gnu::noinline]] Escaper::Written Escaper::writeLineEndApart(OutputBuffer& out, char16_t* at,
+                                                              const char16_t* unit, const char16_t* end) {
+    out.commitTo(at);
+    if (!breakTagKnown_) learnBreakTag();
+    out.append(breakTag_);
+    out.push_back(*unit);
+    return {out.room(roomAhead(unit, end)), unit + 1};
+}
+
+// Entity mode: the units of [unit, to) looked up one by one in the table of
+// what each becomes, for a step where most units need work.  A pair that
+// starts at the last one takes the unit after it along.
+[[gnu::noinline]] Escaper::Written Escaper::writeEachUnit(OutputBuffer& out, char16_t* at,
+                                                          const char16_t* unit, const char16_t* to,
+                                                          const char16_t* end) {
+    const EntityTable& table = *entities_;
+    while (unit < to) {
+        const char16_t c = *unit;
+        const std::uint8_t length = table.length[c];
+        if (length != EntityTable::kWrittenApart) {
+            std::memcpy(at, table.text[c], sizeof table.text[c]);
+            at += length;
+            ++unit;
+            continue;
+        }
+        Written written;
+        if (!isSurrogate(c)) {
+            written = writeReplacement(out, at, unit, end);
+        } else if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1])) {
+            // A character outside the Basic Multilingual Plane is one reference, not two.
+            written = {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
+        } else {
+            written = {writeNumericReference(at, c), unit + 1};
+        }
+        at = written.at;
+        unit = written.in;
+    }
+    return {at, unit};
+}
+
+void Escaper::learnBreakTag() {
+    ownBreakTag_ = TagFromText(settings_.tag(TagKind::Break), settings_);
+    breakTag_ = ownBreakTag_;
+    breakTagKnown_ = true;
+    useLineBreaks(true);
+}
+
+}  // namespace qhtml
