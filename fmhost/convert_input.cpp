@@ -137,11 +137,11 @@ private:
             const Open& step = open_[level];
             bool next = level + 1 == open_.size();  // the others hold the element still open
             if (step.value->is_array())
-                path += "[" + std::to_string(step.value->size() - (next ? 0 : 1)) + "]";
+                path.append("[").append(std::to_string(step.value->size() - (next ? 0 : 1))).append("]");
             else if (isPlainName(step.key))
-                path += (level == 0 ? "" : ".") + step.key;
+                path.append(level == 0 ? "" : ".").append(step.key);
             else
-                path += "[" + quotedExcerpt(step.key) + "]";
+                path.append("[").append(quotedExcerpt(step.key)).append("]");
             if (path.size() > kExcerptCharacters) return path + "…";
         }
         return path;

@@ -149,7 +149,7 @@ const CodePointCase kCodePointCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(DigitCountEdges, EntityModeCodePoint, testing::ValuesIn(kCodePointCases),
                          [](const testing::TestParamInfo<CodePointCase>& info) {
-                             return "U" + std::to_string(info.param.codePoint);
+                             return std::string("U").append(std::to_string(info.param.codePoint));
                          });
 
 TEST(EncodeText, EveryLatin1UnitGivesItsNamedEntityInEntityMode) {
