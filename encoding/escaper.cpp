@@ -7,8 +7,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "encoding/text_encoder.h"
-
 namespace qhtml {
 
 namespace {
@@ -87,15 +85,11 @@ inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, const Escaping& escap
 
 }  // namespace
 
-Escaper::Escaper(const ConversionSettings& settings)
-    : settings_(settings), mode_(modeOf(settings)), breakTagKnown_(false) {
+// Line breaks start off: the slots of CR and LF drop them.
+Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
+    : mode_(modeOf(settings)), breakTag_(breakTag) {
     if (mode_ == EscapeMode::Entities) entities_ = &entityTable();
     for (std::size_t i = 0; i < kMarkupCharacterCount; ++i) ascii_[kFirstMarkupSlot + i] = markupEntity(i);
-}
-
-Escaper::Escaper(const ConversionSettings& settings, WideView breakTag) : Escaper(settings) {
-    breakTag_ = breakTag;
-    breakTagKnown_ = true;
 }
 
 void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
@@ -112,13 +106,13 @@ void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
 // Without line breaks a line end becomes nothing; with them, the break tag and
 // the line end, in one slot when they fit in one, else written apart.
 void Escaper::useLineBreaks(bool lineBreaks) {
-    if (lineBreaks == lineBreaks_ && ascii_[kCarriageReturnSlot].length != kWrittenApart) return;
+    if (lineBreaks == lineBreaks_) return;
     lineBreaks_ = lineBreaks;
     for (std::uint8_t slot : {kCarriageReturnSlot, kLineFeedSlot}) {
         Replacement& entry = ascii_[slot];
         entry.length = 0;
         if (!lineBreaks) continue;
-        if (!breakTagKnown_ || breakTag_.size() + 1 > kReplacementUnits) {
+        if (breakTag_.size() + 1 > kReplacementUnits) {
             entry.length = kWrittenApart;
             continue;
         }
@@ -273,12 +267,11 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
 #endif
 }
 
-// A line end whose break tag is not known yet or does not fit in a slot goes
-// through out, with the room ahead made again after it.
+// A line end whose break tag does not fit in a slot goes through out, with
+// the room ahead made again after it.
 [[gnu::noinline]] Escaper::Written Escaper::writeLineEndApart(OutputBuffer& out, char16_t* at,
                                                               const char16_t* unit, const char16_t* end) {
     out.commitTo(at);
-    if (!breakTagKnown_) learnBreakTag();
     out.append(breakTag_);
     out.push_back(*unit);
     return {out.room(roomAhead(unit, end)), unit + 1};
@@ -313,13 +306,6 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
         unit = written.in;
     }
     return {at, unit};
-}
-
-void Escaper::learnBreakTag() {
-    ownBreakTag_ = TagFromText(settings_.tag(TagKind::Break), settings_);
-    breakTag_ = ownBreakTag_;
-    breakTagKnown_ = true;
-    useLineBreaks(true);
 }
 
 }  // namespace qhtml

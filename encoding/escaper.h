@@ -13,8 +13,8 @@
 
 namespace qhtml {
 
-// One escaper serves one call: it reads the settings once and builds the
-// break tag at most once, however many texts it escapes.
+// One escaper serves one call: it reads the settings once, however many
+// texts it escapes.
 //
 // A text is escaped by runs, a step of kStepUnits units at a time
 // (unit_search.h): the step is copied and the units in it that need work
@@ -30,9 +30,8 @@ namespace qhtml {
 // table.
 class Escaper {
 public:
-    // The break tag is built from the settings when the first line end needs it.
-    explicit Escaper(const ConversionSettings& settings);
-    // The break tag given, which must outlive the escaper.
+    // The break tag, which must outlive the escaper, is written before each
+    // line end while line breaks are on.
     Escaper(const ConversionSettings& settings, WideView breakTag);
     Escaper(const Escaper&) = delete;
     Escaper& operator=(const Escaper&) = delete;
@@ -71,13 +70,9 @@ private:
     Written writeLineEndApart(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
     Written writeEachUnit(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* to,
                           const char16_t* end);
-    void learnBreakTag();
 
-    const ConversionSettings& settings_;
     const EscapeMode mode_;
-    WideView breakTag_;
-    bool breakTagKnown_;
-    WideString ownBreakTag_;
+    const WideView breakTag_;
     bool lineBreaks_ = false;
     Replacement ascii_[8]{};
     // Entity mode: what each unit becomes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encoding/ascii_search.h"
+#include "encoding/text_encoder.h"
 
 namespace qhtml {
 
@@ -92,7 +93,8 @@ void appendWithLinks(OutputBuffer& out, WideView text, bool lineBreaks, Escaper&
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings) {
     OutputBuffer out;
     out.reserve(text.size() + text.size() / 8 + 16);
-    Escaper escaper(settings);
+    const WideString breakTag = BreakTagFor(lineBreaks, settings);
+    Escaper escaper(settings, breakTag);
     if (settings.noAutoLinks)
         escaper.append(out, text, lineBreaks);
     else

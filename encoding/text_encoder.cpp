@@ -7,9 +7,14 @@
 
 namespace qhtml {
 
+WideString BreakTagFor(bool lineBreaks, const ConversionSettings& settings) {
+    return lineBreaks ? TagFromText(settings.tag(TagKind::Break), settings) : WideString();
+}
+
 void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
     OutputBuffer buffer(std::move(out));
-    Escaper(settings).append(buffer, text, lineBreaks);
+    const WideString breakTag = BreakTagFor(lineBreaks, settings);
+    Escaper(settings, breakTag).append(buffer, text, lineBreaks);
     out = buffer.take();
 }
 
@@ -18,7 +23,8 @@ WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& 
     // Running text grows by about a sixth in escaping; the buffer grows for
     // texts that grow more.
     out.reserve(text.size() + text.size() / 4 + 16);
-    Escaper(settings).append(out, text, lineBreaks);
+    const WideString breakTag = BreakTagFor(lineBreaks, settings);
+    Escaper(settings, breakTag).append(out, text, lineBreaks);
     return out.take();
 }
 

@@ -17,6 +17,10 @@ WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& 
 // into plain quote characters.
 WideString RestoreQuotes(WideView text, const ConversionSettings& settings);
 
+// The tag written before each line end: the break tag's text as TagFromText
+// gives it with line breaks on, and nothing without them.
+WideString BreakTagFor(bool lineBreaks, const ConversionSettings& settings);
+
 // The opening tag written for a tag text: the text as RestoreQuotes gives it
 // between angle brackets, or nothing for an empty text.
 WideString TagFromText(WideView tagText, const ConversionSettings& settings);

@@ -118,7 +118,7 @@ TEST(EncodeWithLinks, StretchesUseTheConfiguredBreakTag) {
 
 TEST(AppendWithLinks, AppendsToWhatIsThere) {
     const ConversionSettings settings = ConversionSettings::defaults();
-    Escaper escaper(settings);
+    Escaper escaper(settings, u"<br>");
     OutputBuffer out(u"<p>");
     appendWithLinks(out, u"www.a", true, escaper);
     EXPECT_EQ(out.take(), u"<p>" + hostLink(u"www.a"));
