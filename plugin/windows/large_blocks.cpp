@@ -34,7 +34,7 @@ void release(void* block) noexcept {
     if (!block) return;
     // The size the block was allocated with, which a kept block handed out
     // again keeps.
-    if (largeBlocks.keep(block, _msize(block))) return;
+    if (largeBlocks.keep(block, _msize(block), [](void* displaced) { std::free(displaced); })) return;
     std::free(block);
 }
 

@@ -6,7 +6,10 @@
 // more than the escaping itself.  The module's allocation functions
 // (large_blocks.cpp) keep a few freed blocks of 1 MiB or more, 64 MiB at
 // most in all, and hand one out again for a request it fits, its pages still
-// mapped.  They are freed when the module is unloaded.
+// mapped.  The newest freed block is the likeliest to fit the next calls, so
+// it takes the place of the oldest kept ones where there is no room for it:
+// one large call does not leave the module holding blocks too large for the
+// calls after it.  They are freed when the module is unloaded.
 #pragma once
 
 #include <atomic>
@@ -39,18 +42,29 @@ public:
         return block;
     }
 
-    // Whether block, of size bytes, is kept; if not the caller frees it.
-    bool keep(void* block, std::size_t size) {
+    // Whether block, of size bytes, is kept; if not the caller frees it.  The
+    // oldest kept blocks that make room for it go to release, outside the lock.
+    template <typename Release>
+    bool keep(void* block, std::size_t size, Release release) {
         if (size < kLeastBlock || size > kMostKept) return false;
-        const Lock lock(busy_);
-        if (closed_ || keptBytes_ + size > kMostKept) return false;
-        for (Kept& kept : kept_) {
-            if (kept.block) continue;
-            kept = Kept{block, size};
+        Kept displaced[kSlots]{};
+        {
+            const Lock lock(busy_);
+            if (closed_) return false;
+            std::size_t count = 0;
+            Kept* slot;
+            while (!(slot = freeSlot()) || keptBytes_ + size > kMostKept) {
+                Kept& oldest = oldestKept();
+                displaced[count++] = oldest;
+                keptBytes_ -= oldest.size;
+                oldest = Kept{};
+            }
+            *slot = Kept{block, size, ++lastAge_};
             keptBytes_ += size;
-            return true;
         }
-        return false;
+        for (const Kept& kept : displaced)
+            if (kept.block) release(kept.block);
+        return true;
     }
 
     // Hands every kept block to release and keeps none from then on.
@@ -74,7 +88,21 @@ private:
     struct Kept {
         void* block = nullptr;
         std::size_t size = 0;
+        std::size_t age = 0;  // larger for a block kept later
     };
+
+    Kept* freeSlot() {
+        for (Kept& kept : kept_)
+            if (!kept.block) return &kept;
+        return nullptr;
+    }
+    // Only while some block is kept.
+    Kept& oldestKept() {
+        Kept* oldest = nullptr;
+        for (Kept& kept : kept_)
+            if (kept.block && (!oldest || kept.age < oldest->age)) oldest = &kept;
+        return *oldest;
+    }
 
     // A spin lock: held for a few comparisons only, and, unlike a mutex, usable
     // from the allocation functions before and after every other object's
@@ -96,6 +124,7 @@ private:
     mutable std::atomic_flag busy_;
     Kept kept_[kSlots]{};
     std::size_t keptBytes_ = 0;
+    std::size_t lastAge_ = 0;
     bool closed_ = false;
 };
 

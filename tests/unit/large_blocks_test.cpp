@@ -1,5 +1,6 @@
 // The large freed blocks the Windows module keeps for its next calls: which
-// it keeps, which request gets one back, and that closing hands all back.
+// it keeps, which kept ones make room for a newer one, which request gets one
+// back, and that closing hands all back.
 #include "plugin/windows/large_blocks.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +15,61 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 // Addresses only: the cache never touches a block's bytes.
 void* fakeBlock(std::uintptr_t n) { return reinterpret_cast<void*>(n * 4096); }
 
-TEST(LargeBlocks, KeepsOnlyLargeBlocksWithinTheTotal) {
+// The cache, with the blocks it gave back to be freed in the order it gave them.
+struct Cache {
     LargeBlocks blocks;
-    EXPECT_FALSE(blocks.keep(fakeBlock(1), kMiB - 1));
-    EXPECT_FALSE(blocks.keep(fakeBlock(2), LargeBlocks::kMostKept + 1));
-    EXPECT_TRUE(blocks.keep(fakeBlock(3), 40 * kMiB));
-    EXPECT_TRUE(blocks.keep(fakeBlock(4), 20 * kMiB));
-    // 40 + 20 + 8 MiB would pass the total.
-    EXPECT_FALSE(blocks.keep(fakeBlock(5), 8 * kMiB));
-    EXPECT_TRUE(blocks.keep(fakeBlock(6), 4 * kMiB));
-    EXPECT_EQ(blocks.keptBytes(), 64 * kMiB);
+    std::vector<void*> released;
+
+    bool keep(std::uintptr_t n, std::size_t size) {
+        return blocks.keep(fakeBlock(n), size, [this](void* block) { released.push_back(block); });
+    }
+};
+
+TEST(LargeBlocks, KeepsOnlyLargeBlocks) {
+    Cache cache;
+    EXPECT_FALSE(cache.keep(1, kMiB - 1));
+    EXPECT_FALSE(cache.keep(2, LargeBlocks::kMostKept + 1));
+    EXPECT_TRUE(cache.keep(3, kMiB));
+    EXPECT_TRUE(cache.keep(4, LargeBlocks::kMostKept - kMiB));
+    EXPECT_EQ(cache.blocks.keptBytes(), LargeBlocks::kMostKept);
+    EXPECT_TRUE(cache.released.empty());
 }
 
-TEST(LargeBlocks, KeepsAtMostItsSlots) {
-    LargeBlocks blocks;
-    for (std::uintptr_t i = 0; i < LargeBlocks::kSlots; ++i) EXPECT_TRUE(blocks.keep(fakeBlock(i + 1), kMiB));
-    EXPECT_FALSE(blocks.keep(fakeBlock(99), kMiB));
+// The oldest blocks make room for the newest, as many as it needs and no more.
+TEST(LargeBlocks, TheNewestBlockDisplacesTheOldestBeyondTheTotal) {
+    Cache cache;
+    ASSERT_TRUE(cache.keep(1, 40 * kMiB));
+    ASSERT_TRUE(cache.keep(2, 20 * kMiB));
+    ASSERT_TRUE(cache.keep(3, 2 * kMiB));
+    // 40 + 20 + 2 + 8 MiB would pass the total: the 40 MiB go.
+    EXPECT_TRUE(cache.keep(4, 8 * kMiB));
+    EXPECT_EQ(cache.released, (std::vector<void*>{fakeBlock(1)}));
+    EXPECT_EQ(cache.blocks.keptBytes(), 30 * kMiB);
+    // 30 + 60 MiB: the 20, 2 and 8 MiB go, oldest first.
+    EXPECT_TRUE(cache.keep(5, 60 * kMiB));
+    EXPECT_EQ(cache.released, (std::vector<void*>{fakeBlock(1), fakeBlock(2), fakeBlock(3), fakeBlock(4)}));
+    EXPECT_EQ(cache.blocks.keptBytes(), 60 * kMiB);
+    EXPECT_EQ(cache.blocks.take(60 * kMiB), fakeBlock(5));
+}
+
+TEST(LargeBlocks, TheNewestBlockDisplacesTheOldestBeyondTheSlots) {
+    Cache cache;
+    for (std::uintptr_t i = 0; i < LargeBlocks::kSlots; ++i) ASSERT_TRUE(cache.keep(i + 1, kMiB));
+    // A block taken and kept again is the newest.
+    ASSERT_EQ(cache.blocks.take(kMiB), fakeBlock(1));
+    ASSERT_TRUE(cache.keep(1, kMiB));
+    EXPECT_TRUE(cache.keep(99, kMiB));
+    EXPECT_EQ(cache.released, (std::vector<void*>{fakeBlock(2)}));
+    EXPECT_EQ(cache.blocks.keptBytes(), LargeBlocks::kSlots * kMiB);
 }
 
 // The smallest kept block that holds the request and is at most twice it.
 TEST(LargeBlocks, HandsOutTheSmallestFittingBlockOnce) {
-    LargeBlocks blocks;
-    ASSERT_TRUE(blocks.keep(fakeBlock(1), 30 * kMiB));
-    ASSERT_TRUE(blocks.keep(fakeBlock(2), 12 * kMiB));
-    ASSERT_TRUE(blocks.keep(fakeBlock(3), 10 * kMiB));
+    Cache cache;
+    LargeBlocks& blocks = cache.blocks;
+    ASSERT_TRUE(cache.keep(1, 30 * kMiB));
+    ASSERT_TRUE(cache.keep(2, 12 * kMiB));
+    ASSERT_TRUE(cache.keep(3, 10 * kMiB));
     EXPECT_EQ(blocks.take(kMiB / 2), nullptr);
     EXPECT_EQ(blocks.take(4 * kMiB), nullptr);  // 10 MiB is more than twice 4
     EXPECT_EQ(blocks.take(31 * kMiB), nullptr);
@@ -49,15 +81,14 @@ TEST(LargeBlocks, HandsOutTheSmallestFittingBlockOnce) {
 }
 
 TEST(LargeBlocks, ClosingReleasesEveryBlockAndKeepsNoneAfter) {
-    LargeBlocks blocks;
-    ASSERT_TRUE(blocks.keep(fakeBlock(1), 2 * kMiB));
-    ASSERT_TRUE(blocks.keep(fakeBlock(2), 3 * kMiB));
-    std::vector<void*> released;
-    blocks.close([&](void* block) { released.push_back(block); });
-    EXPECT_EQ(released, (std::vector<void*>{fakeBlock(1), fakeBlock(2)}));
-    EXPECT_EQ(blocks.keptBytes(), 0u);
-    EXPECT_FALSE(blocks.keep(fakeBlock(3), 2 * kMiB));
-    EXPECT_EQ(blocks.take(2 * kMiB), nullptr);
+    Cache cache;
+    ASSERT_TRUE(cache.keep(1, 2 * kMiB));
+    ASSERT_TRUE(cache.keep(2, 3 * kMiB));
+    cache.blocks.close([&](void* block) { cache.released.push_back(block); });
+    EXPECT_EQ(cache.released, (std::vector<void*>{fakeBlock(1), fakeBlock(2)}));
+    EXPECT_EQ(cache.blocks.keptBytes(), 0u);
+    EXPECT_FALSE(cache.keep(3, 2 * kMiB));
+    EXPECT_EQ(cache.blocks.take(2 * kMiB), nullptr);
 }
 
 }  // namespace
