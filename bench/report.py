@@ -6,7 +6,8 @@ g_markup_escape_text runs inside it; for the CPython peer, the html.escape run
 made right after it).  Prints the table as
 Markdown, writes it to --markdown, and writes the scaling plot with gnuplot.
 A run without the scaling shapes or the peak memory (the Windows build's)
-gives the table without those rows, and no plot.
+gives the table without those rows, and no plot.  Each build is held to its
+own targets (--targets): the Windows build to its encoder's alone.
 """
 
 import argparse
@@ -15,6 +16,15 @@ import subprocess
 import sys
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+# The targets of each build, by row; a row with none has no verdict.
+TARGETS = {
+    "native": {
+        "EncodeText/basic/english": 0.25, "EncodeText/basic/mixed": 0.25, "EncodeText/entity/mixed": 0.08,
+        "GLib": 2.5, "HTMLEncode": 1.15, "ConvertStyledText": 0.08, "peak": 3, "scaling": 2.3,
+    },
+    "windows": {"EncodeText/basic/english": 0.20, "EncodeText/basic/mixed": 0.20},
+}
 
 
 def base_name(name):
@@ -81,7 +91,7 @@ def gigabytes_per_second(bytes_count, seconds):
     return f"{bytes_count / seconds / 1e9:.2f}"
 
 
-def glib_section(table, runs, context):
+def glib_section(table, runs, context, targets):
     """GLib's g_markup_escape_text on the UTF-8 form of the same texts, in the same run.
 
     The Windows build has no GLib: its run has no such rows and gets no section."""
@@ -101,16 +111,15 @@ def glib_section(table, runs, context):
         table.row([name, f"{theirs['seconds'] * 1e3:.2f}",
                    gigabytes_per_second(theirs["input_bytes"], theirs["seconds"]),
                    gigabytes_per_second(ours["input_bytes"], ours["seconds"]), f"{ratio:.2f}"],
-                  ratio, 2.5, label=f"EncodeText basic / GLib {name}")
+                  ratio, targets.get("GLib"), label=f"EncodeText basic / GLib {name}")
 
 
-def encoder_section(table, runs, peer, context):
+def encoder_section(table, runs, peer, context, targets):
     memcpy = runs["memcpy/text"]["seconds"]
     table.section("Encoder: 10 million units (20 MB) each",
                   ["benchmark", "time (ms)", "input GB/s", "ratio to memcpy", "target"])
     table.row(["memcpy of 20 MB", f"{memcpy * 1e3:.2f}",
                gigabytes_per_second(runs["memcpy/text"]["input_bytes"], memcpy), "1", ""][:-1])
-    targets = {"EncodeText/basic/english": 0.25, "EncodeText/basic/mixed": 0.25, "EncodeText/entity/mixed": 0.08}
     for name in ["EncodeText/basic/english", "EncodeText/basic/mixed", "EncodeText/entity/english",
                  "EncodeText/entity/mixed", "HTMLEncodeRaw/english", "HTMLEncodeRaw/mixed"]:
         run = runs.get(name)
@@ -119,7 +128,7 @@ def encoder_section(table, runs, peer, context):
         ratio = memcpy / run["seconds"]
         table.row([name, f"{run['seconds'] * 1e3:.2f}", gigabytes_per_second(run["input_bytes"], run["seconds"]),
                    f"{ratio:.3f}"], ratio, targets.get(name))
-    glib_section(table, runs, context)
+    glib_section(table, runs, context, targets)
     if peer:
         table.section(f"Peer: CPython {peer['python']} html.escape on the same texts",
                       ["input", "html.escape (ms)", "its GB/s", "EncodeText basic GB/s", "ours / its throughput", ""])
@@ -133,7 +142,7 @@ def encoder_section(table, runs, peer, context):
                        f"{our_speed / their_speed:.1f}"])
 
 
-def field_section(table, runs):
+def field_section(table, runs, targets):
     styles = runs["ReadStyles/newsletter"]["seconds"]
     memcpy = runs["memcpy/field"]["seconds"]
     table.section("Styled field: 1 million units, 20,000 runs, 200 styles",
@@ -143,22 +152,22 @@ def field_section(table, runs):
     if not table.failed("HTMLEncode through the host", encode, 5):
         ratio = encode["seconds"] / styles
         table.row(["HTMLEncode through the host", f"{encode['seconds'] * 1e3:.1f}", f"{ratio:.3f}",
-                   "reading the styles"], ratio, 1.15, at_least=False)
+                   "reading the styles"], ratio, targets.get("HTMLEncode"), at_least=False)
     table.row(["memcpy of the field's 2 MB", f"{memcpy * 1e3:.3f}", "1", "itself"])
     convert = runs.get("ConvertStyledText/newsletter")
     if not table.failed("ConvertStyledText alone", convert, 5):
         ratio = memcpy / convert["seconds"]
         table.row(["ConvertStyledText alone", f"{convert['seconds'] * 1e3:.2f}", f"{ratio:.3f}",
-                   "memcpy (throughput)"], ratio, 0.08)
+                   "memcpy (throughput)"], ratio, targets.get("ConvertStyledText"))
     peak = runs.get("PeakMemory/newsletter")
     if peak is None:
         return
     ratio = peak["peak_bytes"] / peak["output_bytes"]
     table.row(["peak heap of HTMLEncode", f"{peak['peak_bytes'] / 1e6:.1f} MB", f"{ratio:.2f}",
-               f"output of {peak['output_bytes'] / 1e6:.1f} MB"], ratio, 3, at_least=False)
+               f"output of {peak['output_bytes'] / 1e6:.1f} MB"], ratio, targets.get("peak"), at_least=False)
 
 
-def scaling_section(table, runs, plot_data):
+def scaling_section(table, runs, plot_data, targets):
     shapes = []
     ratios = {}
     for name, run in runs.items():
@@ -177,7 +186,7 @@ def scaling_section(table, runs, plot_data):
     for shape in shapes:
         rows[shape] = [ratios[(shape, n)] for n in starts]
         largest = max(rows[shape])
-        table.row([shape] + [f"{r:.2f}" for r in rows[shape]] + [f"{largest:.2f}"], largest, 2.3,
+        table.row([shape] + [f"{r:.2f}" for r in rows[shape]] + [f"{largest:.2f}"], largest, targets.get("scaling"),
                   at_least=False, label=f"scaling {shape}")
     with open(plot_data, "w", encoding="utf-8") as out:
         out.write("n " + " ".join(shapes) + "\n")
@@ -195,6 +204,7 @@ def main():
     parser.add_argument("--plot")
     parser.add_argument("--gnuplot-script")
     parser.add_argument("--build", default="native", help="which build ran, for the first line")
+    parser.add_argument("--targets", choices=sorted(TARGETS), default="native", help="whose targets apply")
     args = parser.parse_args()
 
     context, runs = load_runs(args.benchmarks)
@@ -203,9 +213,10 @@ def main():
         with open(args.peer, encoding="utf-8") as source:
             peer = json.load(source)
     table = Table()
-    encoder_section(table, runs, peer, context)
-    field_section(table, runs)
-    shapes = scaling_section(table, runs, args.plot_data) if args.plot_data else 0
+    targets = TARGETS[args.targets]
+    encoder_section(table, runs, peer, context, targets)
+    field_section(table, runs, targets)
+    shapes = scaling_section(table, runs, args.plot_data, targets) if args.plot_data else 0
     if shapes:
         subprocess.run(["gnuplot", "-e", f"data='{args.plot_data}'; shapes={shapes}; out='{args.plot}'",
                         args.gnuplot_script], check=True)

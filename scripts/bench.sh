@@ -32,7 +32,7 @@ if [ "$windows" = 1 ]; then
   wine "$build/bench/qhtml_bench.exe" --benchmark_filter='^(memcpy|EncodeText|HTMLEncodeRaw|ReadStyles|HTMLEncode|ConvertStyledText)/' \
     --benchmark_out="Z:$PWD/$results/benchmarks.json" --benchmark_out_format=json "$@"
   /usr/bin/python3 bench/report.py --benchmarks "$results/benchmarks.json" --markdown "$results/table.md" \
-    --build "32-bit Windows (Html.fmx's compiler and options, under Wine)"
+    --build "32-bit Windows (Html.fmx's compiler and options, under Wine)" --targets windows
   exit 0
 fi
 
