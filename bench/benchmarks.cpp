@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wide_string.h"
 #include "bench/host_session.h"
 #include "bench/inputs.h"
 #if !defined(_WIN32)
@@ -103,11 +104,12 @@ std::string utf8Of(const std::u16string& text) {
     out.reserve(text.size() * 3);
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t code = text[i];
-        const bool high = code >= 0xD800 && code <= 0xDBFF;
-        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00u);
-        else if (code >= 0xD800 && code <= 0xDFFF)
+        if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            code = combineSurrogates(text[i], text[i + 1]);
+            ++i;
+        } else if (isSurrogate(text[i])) {
             code = 0xFFFD;
+        }
         if (code < 0x80) {
             out += static_cast<char>(code);
         } else if (code < 0x800) {

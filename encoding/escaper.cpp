@@ -254,15 +254,10 @@ QHTML_SSE2_TARGET void Escaper::escapeSse2(OutputBuffer& out, const char16_t* in
 
 template <EscapeMode mode>
 void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end) {
-#if defined(QHTML_SSE2_BY_PROCESSOR)
-    if (useSse2()) {
-        escapeSse2<mode>(out, in, end);
-        return;
-    }
-    escapePlain<mode>(out, in, end);
-#elif defined(QHTML_SSE2)
-    escapeSse2<mode>(out, in, end);
-#else
+#if defined(QHTML_SSE2)
+    if (useSse2()) return escapeSse2<mode>(out, in, end);
+#endif
+#if !defined(QHTML_SSE2) || defined(QHTML_SSE2_BY_PROCESSOR)
     escapePlain<mode>(out, in, end);
 #endif
 }
