@@ -8,40 +8,16 @@
 #include <vector>
 
 #include "base/wide_string.h"
-#include "encoding/entities.h"
 #include "encoding/escaper.h"
 #include "encoding/text_encoder.h"
 #include "html/tag_builders.h"
+#include "reference_encoding.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {
 namespace {
 
-WideString referenceEncoding(WideView text, bool lineBreaks, const ConversionSettings& settings) {
-    WideString out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit == u'\r' || unit == u'\n') {
-            if (lineBreaks) out += OpenTag(TagKind::Break, settings) + unit;
-            continue;
-        }
-        const char* entity = settings.noEscaping ? nullptr : NamedEntity(unit);
-        if (entity && (unit < 0x80 || settings.latin1Charset)) {
-            appendAscii(out, entity);
-        } else if (!settings.noEscaping && settings.latin1Charset && unit >= 0x100) {
-            std::uint32_t value = unit;
-            const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
-                              text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-            if (pair) value = 0x10000 + ((unit - 0xD800u) << 10) + (text[++i] - 0xDC00u);
-            out += u"&#";
-            appendDecimal(out, value);
-            out += u';';
-        } else {
-            out += unit;
-        }
-    }
-    return out;
-}
+using testing::referenceEncoding;
 
 // Units of every kind the encoder tells apart, drawn at random; pairs of
 // surrogates land on block edges often enough.

@@ -51,5 +51,32 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"break_with_attribute", TagKind::Break, u"br class=\"x\"", u"<br class=\"x\">", u"</br>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The closing tag's name ends at the first space, whatever follows it, in
+// every kind alike; a tab is part of the name.
+TEST(TagBuilders, CloseAtTheFirstSpaceInEveryKind) {
+    struct Spacing {
+        std::u16string tagText;
+        std::u16string close;
+    };
+    const Spacing spacings[] = {
+        {u"e", u"</e>"},    {u"e a", u"</e>"}, {u"e a b", u"</e>"},   {u"e a=\"1 2\" b", u"</e>"},
+        {u"e  a", u"</e>"}, {u" e a", u"</>"}, {u"e\ta", u"</e\ta>"}, {u"e\ta b\tc", u"</e\ta>"},
+    };
+    int compared = 0;
+    for (int kind = 0; kind < kTagKindCount; ++kind) {
+        ConversionSettings settings = ConversionSettings::defaults();
+        for (const Spacing& spacing : spacings) {
+            settings.tag(static_cast<TagKind>(kind)) = spacing.tagText;
+            const std::string trace = "kind " + std::to_string(kind) + ", \"" + narrow(spacing.tagText) + '"';
+            EXPECT_EQ(narrow(OpenTag(static_cast<TagKind>(kind), settings)),
+                      "<" + narrow(spacing.tagText) + ">")
+                << trace;
+            EXPECT_EQ(narrow(CloseTag(static_cast<TagKind>(kind), settings)), narrow(spacing.close)) << trace;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
 }  // namespace
 }  // namespace qhtml::testing
