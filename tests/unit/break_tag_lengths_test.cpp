@@ -23,7 +23,8 @@ namespace qhtml::testing {
 namespace {
 
 // The lengths of the built tag (angle brackets included) around each room:
-// the tag alone and the tag with its line end each one below, at and one
+// a replacement's, the most any one replacement needs, and a step of those.
+// The tag alone and the tag with its line end each lie one below, at and one
 // above the room.
 std::vector<std::size_t> breakTagLengths() {
     const std::size_t rooms[] = {kReplacementUnits, kMostReplacementUnits,
