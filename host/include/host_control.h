@@ -13,6 +13,10 @@
  * the module may not release or change them.  Handing a null, unknown or
  * wrong object to these calls is a bug in the caller and aborts like a
  * misuse by the module.
+ *
+ * Nothing is thrown out of these calls or the FM_ operations.  When memory
+ * runs out, an operation writes code 1 into its error record; a control here
+ * that makes something answers null (or 0) and makes nothing.
  */
 #ifndef HOST_CONTROL_H
 #define HOST_CONTROL_H
@@ -38,6 +42,14 @@ FMW_API int32_t FMH_Request_LiveObjects(void);
  * in all requests. */
 FMW_API int32_t FMH_LiveModuleObjects(void);
 
+/* Allocations */
+
+/* The count-th allocation that the library makes on this thread from now on
+ * (counted from 1; 0 for none) fails as if memory had run out, in the
+ * operations and in these controls alike.  Answers how many allocations the
+ * previous setting still had to go: 0 once it has failed one. */
+FMW_API uint32_t FMH_FailAllocation(uint32_t count);
+
 /* Styled texts */
 
 typedef struct FMH_Style {
@@ -59,7 +71,8 @@ typedef struct FMH_StyleRun {
 } FMH_StyleRun;
 
 /* A host text holding the units; positions at or past its end report the
- * tail style (plain when tail is null).  units may be null when length is 0. */
+ * tail style (plain when tail is null).  units may be null when length is 0.
+ * The text keeps the runs, not a style per unit.  Null when memory runs out. */
 FMW_API FM_Text* FMH_Text_Create(const FM_Unichar* units, uint32_t length, const FMH_StyleRun* runs,
                                  uint32_t runCount, const FMH_Style* tail);
 /* Frees a text made by FMH_Text_Create that was not handed to a value. */
@@ -69,11 +82,13 @@ FMW_API void FMH_Text_Free(FM_Text* text);
 
 /* A parameter value holding the text (taken over), with its own locale; read
  * as a number it is the text's leading decimal number: optional spaces, an
- * optional sign, then digits with an optional fraction (0 when there is none). */
+ * optional sign, then digits with an optional fraction (0 when there is none).
+ * Null when memory runs out; the text is freed then. */
 FMW_API FM_Data* FMH_Data_CreateFromText(FM_Text* text);
-/* A parameter value holding a number; text (taken over) is how it reads as text. */
+/* A parameter value holding a number; text (taken over) is how it reads as
+ * text.  Null when memory runs out; the text is freed then. */
 FMW_API FM_Data* FMH_Data_CreateFromNumber(double number, FM_Text* text);
-/* An empty result value. */
+/* An empty result value, or null. */
 FMW_API FM_Data* FMH_Data_CreateResult(void);
 /* Frees a value that was not appended to a vector. */
 FMW_API void FMH_Data_Free(FM_Data* value);
@@ -94,9 +109,11 @@ FMW_API double FMH_FixPt_Value(const FM_FixPt* number);
 
 /* Parameter vectors */
 
+/* An empty vector, or null. */
 FMW_API FM_DataVect* FMH_DataVect_Create(void);
-/* Appends a parameter value, which the vector then owns. */
-FMW_API void FMH_DataVect_Append(FM_DataVect* vector, FM_Data* value);
+/* Appends a parameter value, which the vector then owns, and answers 1; when
+ * memory runs out, answers 0 and frees the value. */
+FMW_API int32_t FMH_DataVect_Append(FM_DataVect* vector, FM_Data* value);
 /* Frees the vector and its values. */
 FMW_API void FMH_DataVect_Free(FM_DataVect* vector);
 
@@ -117,7 +134,7 @@ typedef struct FMH_Function {
 
 typedef struct FMH_FunctionList FMH_FunctionList;
 
-/* A copy of what is registered now, in ascending id (then plug-in id). */
+/* A copy of what is registered now, in ascending id (then plug-in id), or null. */
 FMW_API FMH_FunctionList* FMH_Functions_List(void);
 FMW_API uint32_t FMH_FunctionList_Size(const FMH_FunctionList* list);
 /* Fills *function with entry index (its texts live as long as the list);
@@ -128,11 +145,16 @@ FMW_API void FMH_FunctionList_Free(FMH_FunctionList* list);
 /* The handler registered under exactly this name (the lowest id when several
  * are), or null; *functionId (may be null) receives its id. */
 FMW_API FM_ExternalFunction FMH_Functions_Find(const FM_Unichar* name, uint32_t length, int16_t* functionId);
+/* Fills *function with the entry registered under exactly this name (the
+ * lowest id when several are), whose texts live until the registrations
+ * change; answers 0 when there is none. */
+FMW_API int FMH_Functions_Lookup(const FM_Unichar* name, uint32_t length, FMH_Function* function);
 /* Forgets every registration, so that tests start clean. */
 FMW_API void FMH_Functions_Clear(void);
 
 /* Calls a handler the way the host does, with a dummy environment.  While it
- * runs, "parameter" locales are those of this vector's values. */
+ * runs, "parameter" locales are those of this vector's values.  A handler
+ * that lets an exception out misuses the host like any other bug. */
 FMW_API int16_t FMH_Invoke(FM_ExternalFunction handler, int16_t functionId, const FM_DataVect* parameters,
                            FM_Data* result);
 

@@ -1,5 +1,6 @@
 // The controls of the host program and the tests; none of them is a counted host call.
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "host_control.h"
@@ -9,12 +10,13 @@
 using fmw::Owner;
 
 struct FMH_FunctionList {
-    std::vector<fmw::RegisteredFunction> functions;
+    fmw::Vector<fmw::RegisteredFunction> functions;
 };
 
 namespace {
 
 using Guard = std::lock_guard<std::mutex>;
+using fmw::guarded;
 
 fmw::Style toStyle(const FMH_Style& style) {
     return fmw::Style{style.font, style.face, style.size, style.color};
@@ -36,17 +38,45 @@ FM_Text& unattachedText(FM_Text* text, const char* operation) {
     return found;
 }
 
-FM_Data* addParameter(FM_Text& text, double number) {
-    auto value = std::make_unique<FM_Data>(FM_Data::Role::Parameter);
-    text.attached = true;
-    value->text = &text;
-    auto fixPt = std::make_unique<FM_FixPt>();
-    fixPt->value = number;
-    value->number = fmw::add(std::move(fixPt), Owner::Host);
-    auto locale = std::make_unique<FM_Locale>();
-    locale->value = value.get();
-    value->locale = fmw::add(std::move(locale), Owner::Host);
-    return fmw::add(std::move(value), Owner::Host);
+// Each run's stretch up to the next run's start; a run whose stretch is
+// empty or past the end styles no position.
+fmw::Vector<fmw::StyleRun> stylesOf(const FMH_StyleRun* runs, uint32_t runCount, uint32_t length) {
+    fmw::Vector<fmw::StyleRun> kept;
+    for (uint32_t r = 0; r < runCount; ++r) {
+        if (r > 0 && runs[r].start < runs[r - 1].start)
+            fmw::misuse("FMH_Text_Create", "run %u starts before the run ahead of it", r);
+        uint32_t end = r + 1 < runCount ? std::min(runs[r + 1].start, length) : length;
+        if (runs[r].start < end) kept.push_back(fmw::StyleRun{runs[r].start, toStyle(runs[r].style)});
+    }
+    return kept;
+}
+
+// The value made, or the text freed when it cannot be.
+template <class NumberOf>
+FM_Data* addParameter(FM_Text* text, NumberOf numberOf, const char* operation) {
+    Guard guard(fmw::hostLock());
+    FM_Text& content = unattachedText(text, operation);
+    FM_Data* value = nullptr;
+    FM_FixPt* fixPt = nullptr;
+    try {
+        double number = numberOf(content);
+        value = fmw::make<FM_Data>(Owner::Host, FM_Data::Role::Parameter);
+        fixPt = fmw::make<FM_FixPt>(Owner::Host);
+        fixPt->value = number;
+        value->number = fixPt;
+        value->locale = fmw::make<FM_Locale>(Owner::Host);
+    } catch (...) {
+        if (value)
+            fmw::objects::release(value);
+        else if (fixPt)
+            fmw::objects::release(fixPt);
+        fmw::objects::release(&content);
+        throw;
+    }
+    value->locale->value = value;
+    value->text = &content;
+    content.attached = true;
+    return value;
 }
 
 }  // namespace
@@ -64,6 +94,8 @@ int32_t FMH_LiveModuleObjects(void) {
     return fmw::objects::liveModuleObjects();
 }
 
+uint32_t FMH_FailAllocation(uint32_t count) { return fmw::failAllocation(count); }
+
 FMH_Style FMH_PlainStyle(void) {
     fmw::Style plain;
     return FMH_Style{plain.font, plain.face, plain.size, plain.color};
@@ -74,19 +106,16 @@ FM_Text* FMH_Text_Create(const FM_Unichar* units, uint32_t length, const FMH_Sty
     static const char* const operation = "FMH_Text_Create";
     if (length > 0 && !units) fmw::misuse(operation, "null units");
     if (runCount > 0 && !runs) fmw::misuse(operation, "null runs");
-    auto text = std::make_unique<FM_Text>();
-    text->units.assign(units, units + length);
-    text->styles.assign(length, fmw::Style{});
-    for (uint32_t r = 0; r < runCount; ++r) {
-        if (r > 0 && runs[r].start < runs[r - 1].start)
-            fmw::misuse(operation, "run %u starts before the run ahead of it", r);
-        uint32_t begin = std::min(runs[r].start, length);
-        uint32_t end = r + 1 < runCount ? std::min(runs[r + 1].start, length) : length;
-        std::fill(text->styles.begin() + begin, text->styles.begin() + end, toStyle(runs[r].style));
-    }
-    if (tail) text->tail = toStyle(*tail);
-    Guard guard(fmw::hostLock());
-    return fmw::add(std::move(text), Owner::Host);
+    return guarded(nullptr, static_cast<FM_Text*>(nullptr), [&] {
+        fmw::SharedUnits content = length > 0 ? fmw::makeUnits(fmw::Units(units, units + length)) : nullptr;
+        fmw::Vector<fmw::StyleRun> styles = stylesOf(runs, runCount, length);
+        Guard guard(fmw::hostLock());
+        FM_Text* text = fmw::make<FM_Text>(Owner::Host);
+        text->units = std::move(content);
+        text->runs = std::move(styles);
+        if (tail) text->tail = toStyle(*tail);
+        return text;
+    });
 }
 
 void FMH_Text_Free(FM_Text* text) {
@@ -95,23 +124,32 @@ void FMH_Text_Free(FM_Text* text) {
 }
 
 FM_Data* FMH_Data_CreateFromText(FM_Text* text) {
-    Guard guard(fmw::hostLock());
-    FM_Text& content = unattachedText(text, "FMH_Data_CreateFromText");
-    return addParameter(content, fmw::leadingNumber(content.units.data(), content.units.size()));
+    auto leadingNumber = [](const FM_Text& content) {
+        return fmw::leadingNumber(content.content().data(), content.content().size());
+    };
+    return guarded(nullptr, static_cast<FM_Data*>(nullptr),
+                   [&] { return addParameter(text, leadingNumber, "FMH_Data_CreateFromText"); });
 }
 
 FM_Data* FMH_Data_CreateFromNumber(double number, FM_Text* text) {
-    Guard guard(fmw::hostLock());
-    return addParameter(unattachedText(text, "FMH_Data_CreateFromNumber"), number);
+    auto given = [number](const FM_Text&) { return number; };
+    return guarded(nullptr, static_cast<FM_Data*>(nullptr),
+                   [&] { return addParameter(text, given, "FMH_Data_CreateFromNumber"); });
 }
 
 FM_Data* FMH_Data_CreateResult(void) {
-    Guard guard(fmw::hostLock());
-    auto result = std::make_unique<FM_Data>(FM_Data::Role::Result);
-    auto locale = std::make_unique<FM_Locale>();
-    locale->value = result.get();
-    result->locale = fmw::add(std::move(locale), Owner::Host);
-    return fmw::add(std::move(result), Owner::Host);
+    return guarded(nullptr, static_cast<FM_Data*>(nullptr), [&] {
+        Guard guard(fmw::hostLock());
+        FM_Data* result = fmw::make<FM_Data>(Owner::Host, FM_Data::Role::Result);
+        try {
+            result->locale = fmw::make<FM_Locale>(Owner::Host);
+        } catch (...) {
+            fmw::objects::release(result);
+            throw;
+        }
+        result->locale->value = result;
+        return result;
+    });
 }
 
 void FMH_Data_Free(FM_Data* value) {
@@ -125,8 +163,9 @@ void FMH_Data_Free(FM_Data* value) {
 int32_t FMH_Data_StoredText(const FM_Data* result, const FM_Unichar** units, uint32_t* length) {
     Guard guard(fmw::hostLock());
     const FM_Data& found = hostObject(result, "FMH_Data_StoredText");
-    if (units) *units = found.storedUnits.data();
-    if (length) *length = static_cast<uint32_t>(found.storedUnits.size());
+    const fmw::SharedUnits& stored = found.storedUnits;
+    if (units) *units = stored ? stored->data() : nullptr;
+    if (length) *length = stored ? static_cast<uint32_t>(stored->size()) : 0;
     return found.stored;
 }
 
@@ -136,11 +175,13 @@ double FMH_FixPt_Value(const FM_FixPt* number) {
 }
 
 FM_DataVect* FMH_DataVect_Create(void) {
-    Guard guard(fmw::hostLock());
-    return fmw::add(std::make_unique<FM_DataVect>(), Owner::Host);
+    return guarded(nullptr, static_cast<FM_DataVect*>(nullptr), [&] {
+        Guard guard(fmw::hostLock());
+        return fmw::make<FM_DataVect>(Owner::Host);
+    });
 }
 
-void FMH_DataVect_Append(FM_DataVect* vector, FM_Data* value) {
+int32_t FMH_DataVect_Append(FM_DataVect* vector, FM_Data* value) {
     static const char* const operation = "FMH_DataVect_Append";
     Guard guard(fmw::hostLock());
     FM_DataVect& parameters = hostObject(vector, operation);
@@ -149,8 +190,16 @@ void FMH_DataVect_Append(FM_DataVect* vector, FM_Data* value) {
         fmw::misuse(operation, "%p is a result, not a parameter value", static_cast<void*>(value));
     if (parameter.vector)
         fmw::misuse(operation, "value %p already belongs to a vector", static_cast<void*>(value));
-    parameter.vector = &parameters;
-    parameters.values.push_back(&parameter);
+    return guarded(nullptr, int32_t{0}, [&] {
+        try {
+            parameters.values.push_back(&parameter);
+        } catch (...) {
+            fmw::objects::release(&parameter);
+            throw;
+        }
+        parameter.vector = &parameters;
+        return int32_t{1};
+    });
 }
 
 void FMH_DataVect_Free(FM_DataVect* vector) {
@@ -159,17 +208,21 @@ void FMH_DataVect_Free(FM_DataVect* vector) {
 }
 
 FMH_FunctionList* FMH_Functions_List(void) {
-    Guard guard(fmw::hostLock());
-    return new FMH_FunctionList{fmw::registry::list()};
+    return guarded(nullptr, static_cast<FMH_FunctionList*>(nullptr), [&] {
+        Guard guard(fmw::hostLock());
+        fmw::Vector<fmw::RegisteredFunction> functions = fmw::registry::list();
+        void* block = fmw::allocate(sizeof(FMH_FunctionList));
+        return new (block) FMH_FunctionList{std::move(functions)};
+    });
 }
 
 uint32_t FMH_FunctionList_Size(const FMH_FunctionList* list) {
     return list ? static_cast<uint32_t>(list->functions.size()) : 0;
 }
 
-int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index, FMH_Function* function) {
-    if (!list || !function || index >= list->functions.size()) return 0;
-    const fmw::RegisteredFunction& entry = list->functions[index];
+namespace {
+
+void describe(const fmw::RegisteredFunction& entry, FMH_Function* function) {
     std::copy(entry.pluginId.begin(), entry.pluginId.end(), function->pluginId);
     function->id = entry.id;
     function->name = entry.name.data();
@@ -180,18 +233,36 @@ int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index, FMH_Functi
     function->maxParams = entry.maxParams;
     function->flags = entry.flags;
     function->handler = entry.handler;
+}
+
+}  // namespace
+
+int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index, FMH_Function* function) {
+    if (!list || !function || index >= list->functions.size()) return 0;
+    describe(list->functions[index], function);
     return 1;
 }
 
-void FMH_FunctionList_Free(FMH_FunctionList* list) { delete list; }
+void FMH_FunctionList_Free(FMH_FunctionList* list) {
+    if (!list) return;
+    list->~FMH_FunctionList();
+    fmw::deallocate(list);
+}
 
 FM_ExternalFunction FMH_Functions_Find(const FM_Unichar* name, uint32_t length, int16_t* functionId) {
-    if (length > 0 && !name) return nullptr;
+    FMH_Function function;
+    if (!FMH_Functions_Lookup(name, length, &function)) return nullptr;
+    if (functionId) *functionId = function.id;
+    return function.handler;
+}
+
+int FMH_Functions_Lookup(const FM_Unichar* name, uint32_t length, FMH_Function* function) {
+    if ((length > 0 && !name) || !function) return 0;
     Guard guard(fmw::hostLock());
     const fmw::RegisteredFunction* found = fmw::registry::findByName(name, length);
-    if (!found) return nullptr;
-    if (functionId) *functionId = found->id;
-    return found->handler;
+    if (!found) return 0;
+    describe(*found, function);
+    return 1;
 }
 
 void FMH_Functions_Clear(void) {
@@ -211,7 +282,11 @@ int16_t FMH_Invoke(FM_ExternalFunction handler, int16_t functionId, const FM_Dat
         const FM_DataVect* outer;
         ~Restore() { request.parameters = outer; }
     } restore{request, outer};
-    return handler(functionId, reinterpret_cast<const FM_ExprEnv*>(&environment), parameters, result);
+    try {
+        return handler(functionId, reinterpret_cast<const FM_ExprEnv*>(&environment), parameters, result);
+    } catch (...) {
+        fmw::misuse("FMH_Invoke", "the handler of function %d let an exception out", functionId);
+    }
 }
 
 }  // extern "C"

@@ -1,13 +1,12 @@
-// The table of live objects, the per-thread requests and the host-call guard.
+// The table of objects, the per-thread requests, the library's allocations
+// and the host-call guard.
 #include "objects.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "host_control.h"
 
@@ -27,42 +26,94 @@ const char* kindName(Kind kind) {
     return "object";
 }
 
+namespace {
+
+// Allocations left until the one that fails, on this thread; 0: none fails.
+thread_local std::uint32_t allocationsToFailure = 0;
+
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+    if (allocationsToFailure != 0 && --allocationsToFailure == 0) throw std::bad_alloc();
+    void* block = std::malloc(bytes > 0 ? bytes : 1);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void deallocate(void* block) noexcept { std::free(block); }
+
+std::uint32_t failAllocation(std::uint32_t count) {
+    std::uint32_t previous = allocationsToFailure;
+    allocationsToFailure = count;
+    return previous;
+}
+
+SharedUnits makeUnits(Units units) {
+    return std::allocate_shared<Units>(Allocator<Units>(), std::move(units));
+}
+
 }  // namespace fmw
 
-void FM_Text::dropContents() {
-    std::vector<FM_Unichar>().swap(units);
-    std::vector<fmw::Style>().swap(styles);
+const fmw::Units& FM_Text::content() const {
+    static const fmw::Units empty;
+    return units ? *units : empty;
+}
+
+void FM_Text::dropContents() noexcept {
+    units.reset();
+    fmw::Vector<fmw::StyleRun>().swap(runs);
 }
 
 fmw::Style FM_Text::styleAt(std::uint32_t position) const {
-    return position < styles.size() ? styles[position] : tail;
+    if (position >= content().size()) return tail;
+    if (runs.empty() || position < runs.front().start) return fmw::Style{};
+    auto holds = [&](std::size_t run) {
+        return runs[run].start <= position && (run + 1 == runs.size() || position < runs[run + 1].start);
+    };
+    if (lastRun + 1 < runs.size() && holds(lastRun + 1))
+        ++lastRun;
+    else if (lastRun >= runs.size() || !holds(lastRun))
+        lastRun = static_cast<std::size_t>(
+            std::upper_bound(runs.begin(), runs.end(), position,
+                             [](std::uint32_t at, const fmw::StyleRun& run) { return at < run.start; }) -
+            runs.begin() - 1);
+    return runs[lastRun].style;
 }
 
-// A plain text keeps no style per unit: every position reads the plain tail,
-// so a large result costs its units alone.
-void FM_Text::assignPlain(std::vector<FM_Unichar> content) {
-    units = std::move(content);
-    std::vector<fmw::Style>().swap(styles);
+// A plain text keeps no styles: every position reads the plain tail.
+void FM_Text::assignPlain(fmw::Units content) {
+    fmw::SharedUnits replacement = content.empty() ? nullptr : fmw::makeUnits(std::move(content));
+    units = std::move(replacement);
+    fmw::Vector<fmw::StyleRun>().swap(runs);
     tail = fmw::Style{};
+    lastRun = 0;
 }
+
+fmw::Units& FM_Text::ownUnits() {
+    if (!units)
+        units = fmw::makeUnits(fmw::Units());
+    else if (units.use_count() > 1)
+        units = fmw::makeUnits(fmw::Units(*units));
+    return *units;
+}
+
+void FM_CharacterStyle::releaseChildren() noexcept { fmw::objects::release(color); }
 
 void FM_CharacterStyle::set(const fmw::Style& s) {
     style = s;
     color->rgb = s.color;
 }
 
-std::vector<fmw::Object*> FM_Data::children() const {
-    std::vector<Object*> owned;
+void FM_Data::releaseChildren() noexcept {
     for (Object* child :
          {static_cast<Object*>(text), static_cast<Object*>(number), static_cast<Object*>(locale)})
-        if (child) owned.push_back(child);
-    return owned;
+        if (child) fmw::objects::release(child);
 }
 
-void FM_Data::dropContents() { std::vector<FM_Unichar>().swap(storedUnits); }
+void FM_Data::dropContents() noexcept { storedUnits.reset(); }
 
-std::vector<fmw::Object*> FM_DataVect::children() const {
-    return std::vector<Object*>(values.begin(), values.end());
+void FM_DataVect::releaseChildren() noexcept {
+    for (FM_Data* value : values) fmw::objects::release(value);
 }
 
 namespace fmw {
@@ -78,14 +129,46 @@ Request freshRequest() {
 
 thread_local Request threadRequest = freshRequest();
 
-// Released objects stay allocated for a while, so that their addresses are
-// not reused and a stale pointer is reported as released, not as unknown.
+// Released objects stay in their slots for a while, so that a stale pointer
+// is reported as released, not as unknown.
 constexpr std::size_t kQuarantineSize = 1 << 16;
+constexpr std::size_t kSlotsPerBlock = 1 << 12;
+
+enum class SlotState : std::uint8_t { Free, Reserved, Live, Released };
+
+// The object sits at the slot's start, so its address is the slot's.
+struct Slot {
+    alignas(std::max_align_t) unsigned char storage[objects::kSlotBytes];
+    Slot* next = nullptr;  // in the free list or the quarantine
+    SlotState state = SlotState::Free;
+
+    Object* object() { return std::launder(reinterpret_cast<Object*>(storage)); }
+};
+
+struct SlotList {
+    Slot* head = nullptr;
+    Slot* tail = nullptr;
+    std::size_t size = 0;
+
+    void push(Slot* slot) {
+        slot->next = nullptr;
+        (tail ? tail->next : head) = slot;
+        tail = slot;
+        ++size;
+    }
+    Slot* pop() {
+        Slot* slot = head;
+        head = slot->next;
+        if (!head) tail = nullptr;
+        --size;
+        return slot;
+    }
+};
 
 struct ObjectTable {
-    std::unordered_map<const void*, std::unique_ptr<Object>> live;
-    std::deque<std::unique_ptr<Object>> quarantine;
-    std::unordered_set<const void*> released;
+    Vector<Slot*> blocks;  // in ascending address
+    SlotList free;
+    SlotList quarantine;
     std::int32_t moduleObjects = 0;
 };
 
@@ -94,15 +177,37 @@ ObjectTable& table() {
     return instance;
 }
 
-void retire(std::unique_ptr<Object> object) {
+Slot* slotOf(const void* object) { return reinterpret_cast<Slot*>(const_cast<void*>(object)); }
+
+// The slot that holds address at its start, or null.
+Slot* slotAt(const void* address) {
+    const ObjectTable& t = table();
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    auto after = std::upper_bound(t.blocks.begin(), t.blocks.end(), at, [](std::uintptr_t a, Slot* block) {
+        return a < reinterpret_cast<std::uintptr_t>(block);
+    });
+    if (after == t.blocks.begin()) return nullptr;
+    Slot* block = *(after - 1);
+    const std::uintptr_t offset = at - reinterpret_cast<std::uintptr_t>(block);
+    if (offset >= kSlotsPerBlock * sizeof(Slot) || offset % sizeof(Slot) != 0) return nullptr;
+    return block + offset / sizeof(Slot);
+}
+
+void addBlock() {
     ObjectTable& t = table();
-    object->dropContents();
-    t.released.insert(object.get());
-    t.quarantine.push_back(std::move(object));
-    if (t.quarantine.size() > kQuarantineSize) {
-        t.released.erase(t.quarantine.front().get());
-        t.quarantine.pop_front();
-    }
+    t.blocks.reserve(t.blocks.size() + 1);
+    Slot* block = static_cast<Slot*>(allocate(kSlotsPerBlock * sizeof(Slot)));
+    for (std::size_t i = 0; i < kSlotsPerBlock; ++i) t.free.push(new (block + i) Slot);
+    t.blocks.insert(std::upper_bound(t.blocks.begin(), t.blocks.end(), block), block);
+}
+
+// The oldest released object goes for good, and its slot is free again.
+void forgetOldestReleased() {
+    ObjectTable& t = table();
+    Slot* slot = t.quarantine.pop();
+    slot->object()->~Object();
+    slot->state = SlotState::Free;
+    t.free.push(slot);
 }
 
 }  // namespace
@@ -133,44 +238,54 @@ void misuse(const char* operation, const char* format, ...) {
 
 namespace objects {
 
-void add(std::unique_ptr<Object> object, Owner owner) {
+void* reserve() {
     ObjectTable& t = table();
+    if (t.free.size == 0) addBlock();
+    Slot* slot = t.free.pop();
+    slot->state = SlotState::Reserved;
+    return slot->storage;
+}
+
+void unreserve(void* slot) noexcept {
+    slotOf(slot)->state = SlotState::Free;
+    table().free.push(slotOf(slot));
+}
+
+void add(Object* object, Owner owner) noexcept {
     object->owner = owner;
     if (owner == Owner::Module) {
         object->request = threadRequest.id;
         ++threadRequest.liveObjects;
-        ++t.moduleObjects;
+        ++table().moduleObjects;
     }
-    const void* address = object.get();
-    t.live.emplace(address, std::move(object));
+    slotOf(object)->state = SlotState::Live;
 }
 
 Object* find(const void* address, Kind kind, const char* operation) {
     if (!address) misuse(operation, "null %s", kindName(kind));
-    ObjectTable& t = table();
-    auto found = t.live.find(address);
-    if (found == t.live.end()) {
-        if (t.released.count(address))
-            misuse(operation, "%s %p was already released", kindName(kind), address);
+    Slot* slot = slotAt(address);
+    if (slot && slot->state == SlotState::Released)
+        misuse(operation, "%s %p was already released", kindName(kind), address);
+    if (!slot || slot->state != SlotState::Live)
         misuse(operation, "%p is not a live %s", address, kindName(kind));
-    }
-    Object* object = found->second.get();
+    Object* object = slot->object();
     if (object->kind != kind)
         misuse(operation, "%p is a %s, not a %s", address, kindName(object->kind), kindName(kind));
     return object;
 }
 
-void release(Object* object) {
+void release(Object* object) noexcept {
     ObjectTable& t = table();
-    for (Object* child : object->children()) release(child);
-    auto found = t.live.find(object);
+    object->releaseChildren();
     if (object->owner == Owner::Module) {
         if (object->request == threadRequest.id) --threadRequest.liveObjects;
         --t.moduleObjects;
     }
-    std::unique_ptr<Object> owned = std::move(found->second);
-    t.live.erase(found);
-    retire(std::move(owned));
+    object->dropContents();
+    Slot* slot = slotOf(object);
+    slot->state = SlotState::Released;
+    t.quarantine.push(slot);
+    if (t.quarantine.size > kQuarantineSize) forgetOldestReleased();
 }
 
 std::int32_t liveModuleObjects() { return table().moduleObjects; }

@@ -2,14 +2,51 @@
 // guard that every host call runs under.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "fm_wrapper.h"
 
 namespace fmw {
+
+// Every allocation of the library goes through here, so that a test can make
+// the k-th one fail (FMH_FailAllocation) in every build, the Windows DLL with
+// its own runtime included.
+void* allocate(std::size_t bytes);
+void deallocate(void* block) noexcept;
+// Arms the thread's allocation fault; answers what the previous one had to go.
+std::uint32_t failAllocation(std::uint32_t count);
+
+template <class T>
+struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <class U>
+    Allocator(const Allocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(fmw::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t) noexcept { fmw::deallocate(block); }
+    template <class U>
+    bool operator==(const Allocator<U>&) const {
+        return true;
+    }
+};
+
+template <class T>
+using Vector = std::vector<T, Allocator<T>>;
+using Units = Vector<FM_Unichar>;
+
+// A text's units, shared with the results that store it: a stored page is
+// not copied again.  A text that changes after it was stored copies first.
+using SharedUnits = std::shared_ptr<Units>;
+SharedUnits makeUnits(Units units);
 
 enum class Kind : std::uint8_t { Text, Data, DataVect, FixPt, Locale, QuadChar, CharacterStyle, Color };
 
@@ -28,16 +65,24 @@ struct Style {
 
 struct Object {
     explicit Object(Kind k) : kind(k) {}
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
     virtual ~Object() = default;
     // Released objects are kept a while so that a stale pointer is recognised;
     // their bulk goes at once.
-    virtual void dropContents() {}
-    // Host objects that go when this one goes.
-    virtual std::vector<Object*> children() const { return {}; }
+    virtual void dropContents() noexcept {}
+    // Releases the host objects that go when this one goes.
+    virtual void releaseChildren() noexcept {}
 
     const Kind kind;
     Owner owner = Owner::Host;
     std::uint64_t request = 0;  // the request that constructed it
+};
+
+// The styles of a text: each run from its start up to the next run's start.
+struct StyleRun {
+    std::uint32_t start;
+    Style style;
 };
 
 }  // namespace fmw
@@ -45,14 +90,18 @@ struct Object {
 struct FM_Text : fmw::Object {
     static constexpr fmw::Kind kKind = fmw::Kind::Text;
     FM_Text() : Object(kKind) {}
-    void dropContents() override;
+    void dropContents() noexcept override;
+    const fmw::Units& content() const;
     fmw::Style styleAt(std::uint32_t position) const;
-    void assignPlain(std::vector<FM_Unichar> content);
+    void assignPlain(fmw::Units content);
+    // The units, no longer shared with a result that stored them.
+    fmw::Units& ownUnits();
 
-    std::vector<FM_Unichar> units;
-    std::vector<fmw::Style> styles;  // one per unit; none for a plain text
+    fmw::SharedUnits units;           // null: empty
+    fmw::Vector<fmw::StyleRun> runs;  // ascending starts below the length; none for a plain text
     fmw::Style tail;
-    bool attached = false;  // handed to a value
+    mutable std::size_t lastRun = 0;  // where the previous lookup ended: texts are read in order
+    bool attached = false;            // handed to a value
 };
 
 struct FM_FixPt : fmw::Object {
@@ -83,7 +132,7 @@ struct FM_Color : fmw::Object {
 struct FM_CharacterStyle : fmw::Object {
     static constexpr fmw::Kind kKind = fmw::Kind::CharacterStyle;
     FM_CharacterStyle() : Object(kKind) {}
-    std::vector<Object*> children() const override { return {color}; }
+    void releaseChildren() noexcept override;
     void set(const fmw::Style& s);
 
     fmw::Style style;
@@ -94,8 +143,8 @@ struct FM_Data : fmw::Object {
     static constexpr fmw::Kind kKind = fmw::Kind::Data;
     enum class Role { Parameter, Result };
     explicit FM_Data(Role r) : Object(kKind), role(r) {}
-    std::vector<Object*> children() const override;
-    void dropContents() override;
+    void releaseChildren() noexcept override;
+    void dropContents() noexcept override;
 
     const Role role;
     FM_Text* text = nullptr;      // parameters
@@ -103,14 +152,14 @@ struct FM_Data : fmw::Object {
     FM_Locale* locale = nullptr;  // both
     const FM_DataVect* vector = nullptr;
     std::int32_t stored = 0;  // FMH_RESULT_*
-    std::vector<FM_Unichar> storedUnits;
+    fmw::SharedUnits storedUnits;
 };
 
 struct FM_DataVect : fmw::Object {
     static constexpr fmw::Kind kKind = fmw::Kind::DataVect;
     FM_DataVect() : Object(kKind) {}
-    std::vector<Object*> children() const override;
-    std::vector<FM_Data*> values;
+    void releaseChildren() noexcept override;
+    fmw::Vector<FM_Data*> values;
 };
 
 namespace fmw {
@@ -137,23 +186,43 @@ std::mutex& hostLock();
 #endif
     ;
 
-// The table of live objects.  All of these expect hostLock() to be held.
+// The table of objects.  Objects live in slots of large blocks, and a slot
+// says whether it holds a live, a released or no object: an address is found
+// by the block it falls in and its offset there, and a release marks its slot
+// and makes no allocation.  All of these expect hostLock() to be held.
 namespace objects {
 
-void add(std::unique_ptr<Object> object, Owner owner);
+// The largest object a slot holds.
+inline constexpr std::size_t kSlotBytes = 128;
+
+// A free slot, or bad_alloc.
+void* reserve();
+// Makes the object constructed in the slot that reserve gave live.
+void add(Object* object, Owner owner) noexcept;
+// Gives back a slot whose object could not be constructed.
+void unreserve(void* slot) noexcept;
 // Finds a live object of the kind, or reports the misuse.
 Object* find(const void* address, Kind kind, const char* operation);
 // Releases the object and its children.
-void release(Object* object);
+void release(Object* object) noexcept;
 std::int32_t liveModuleObjects();
 
 }  // namespace objects
 
-template <class T>
-T* add(std::unique_ptr<T> object, Owner owner) {
-    T* raw = object.get();
-    objects::add(std::move(object), owner);
-    return raw;
+// Constructs a T in a slot of the table and makes it live.
+template <class T, class... Arguments>
+T* make(Owner owner, Arguments&&... arguments) {
+    static_assert(sizeof(T) <= objects::kSlotBytes && alignof(T) <= alignof(std::max_align_t));
+    void* slot = objects::reserve();
+    T* object = nullptr;
+    try {
+        object = new (slot) T(std::forward<Arguments>(arguments)...);
+    } catch (...) {
+        objects::unreserve(slot);
+        throw;
+    }
+    objects::add(object, owner);
+    return object;
 }
 
 template <class T>
@@ -190,9 +259,9 @@ public:
     bool fails();
     void report(std::int32_t code) { error_->code = code; }
 
-    template <class T>
-    T* construct(std::unique_ptr<T> object) {
-        return add(std::move(object), Owner::Module);
+    template <class T, class... Arguments>
+    T* construct(Arguments&&... arguments) {
+        return make<T>(Owner::Module, std::forward<Arguments>(arguments)...);
     }
     template <class T>
     void destroy(T* object) {
@@ -209,6 +278,29 @@ private:
     FM_Error* error_;
     bool selected_;
 };
+
+// Runs one host call's body: nothing it throws crosses the library's C
+// boundary.  Running out of memory is code 1, anything else code 2, as the
+// host's library reports them; the call then answers failed.
+template <class Result, class Body>
+Result guarded(FM_Error* error, Result failed, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        if (error) error->code = FM_ERROR_OUT_OF_MEMORY;
+    } catch (...) {
+        if (error) error->code = FM_ERROR_GENERAL;
+    }
+    return failed;
+}
+
+template <class Body>
+void guarded(FM_Error* error, Body&& body) noexcept {
+    guarded(error, 0, [&] {
+        body();
+        return 0;
+    });
+}
 
 // The value of a text's leading decimal number, 0 when it has none.
 double leadingNumber(const FM_Unichar* units, std::size_t count);

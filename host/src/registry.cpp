@@ -10,8 +10,11 @@ namespace {
 
 using Key = std::pair<std::int16_t, std::array<char, 4>>;
 
-std::map<Key, RegisteredFunction>& functions() {
-    static std::map<Key, RegisteredFunction> instance;
+using Functions =
+    std::map<Key, RegisteredFunction, std::less<Key>, Allocator<std::pair<const Key, RegisteredFunction>>>;
+
+Functions& functions() {
+    static Functions instance;
     return instance;
 }
 
@@ -24,8 +27,8 @@ void add(RegisteredFunction function) {
 
 void remove(const std::array<char, 4>& pluginId, std::int16_t id) { functions().erase(Key{id, pluginId}); }
 
-std::vector<RegisteredFunction> list() {
-    std::vector<RegisteredFunction> all;
+Vector<RegisteredFunction> list() {
+    Vector<RegisteredFunction> all;
     all.reserve(functions().size());
     for (const auto& entry : functions()) all.push_back(entry.second);
     return all;
@@ -33,7 +36,7 @@ std::vector<RegisteredFunction> list() {
 
 const RegisteredFunction* findByName(const FM_Unichar* name, std::size_t length) {
     for (const auto& entry : functions()) {
-        const std::vector<FM_Unichar>& registered = entry.second.name;
+        const Units& registered = entry.second.name;
         if (registered.size() == length && std::equal(registered.begin(), registered.end(), name))
             return &entry.second;
     }

@@ -3,17 +3,17 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "fm_wrapper.h"
+#include "objects.h"
 
 namespace fmw {
 
 struct RegisteredFunction {
     std::array<char, 4> pluginId{};
     std::int16_t id = 0;
-    std::vector<FM_Unichar> name;
-    std::vector<FM_Unichar> prototype;
+    Units name;
+    Units prototype;
     std::int16_t minParams = 0;
     std::int16_t maxParams = 0;
     std::uint32_t flags = 0;
@@ -27,7 +27,7 @@ void add(RegisteredFunction function);
 // Forgetting a pair that is not registered is no error.
 void remove(const std::array<char, 4>& pluginId, std::int16_t id);
 // In ascending id, then plug-in id.
-std::vector<RegisteredFunction> list();
+Vector<RegisteredFunction> list();
 const RegisteredFunction* findByName(const FM_Unichar* name, std::size_t length);
 void clear();
 
