@@ -1,8 +1,11 @@
 #include "arguments.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
+#include "excerpt.h"
 #include "host_control.h"
 #include "number_text.h"
 #include "unicode.h"
@@ -17,11 +20,18 @@ struct StyledUnits {
     std::vector<FMH_StyleRun> runs;
 };
 
+// The host library answers null when it runs out of memory.
+template <class T>
+T* made(T* object) {
+    if (!object) throw std::bad_alloc();
+    return object;
+}
+
 FM_Text* makeText(const StyledUnits& text) {
     const FMH_Style* tail = text.runs.empty() ? nullptr : &text.runs.back().style;
-    return FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(text.units.data()),
-                           static_cast<uint32_t>(text.units.size()), text.runs.data(),
-                           static_cast<uint32_t>(text.runs.size()), tail);
+    return made(FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(text.units.data()),
+                                static_cast<uint32_t>(text.units.size()), text.runs.data(),
+                                static_cast<uint32_t>(text.runs.size()), tail));
 }
 
 FM_Text* makePlainText(const std::u16string& units) { return makeText(StyledUnits{units, {}}); }
@@ -99,20 +109,44 @@ StyledUnits parseRuns(const json& argument, const std::string& where) {
 FM_Data* makeNumberParameter(const json& argument, const std::string& where) {
     if (argument.is_number_unsigned()) {
         std::uint64_t value = argument.get<std::uint64_t>();
-        return FMH_Data_CreateFromNumber(static_cast<double>(value),
-                                         makePlainText(utf16FromUtf8(std::to_string(value))));
+        return made(FMH_Data_CreateFromNumber(static_cast<double>(value),
+                                              makePlainText(utf16FromUtf8(std::to_string(value)))));
     }
     if (argument.is_number_integer()) {
         std::int64_t value = argument.get<std::int64_t>();
-        return FMH_Data_CreateFromNumber(static_cast<double>(value),
-                                         makePlainText(utf16FromUtf8(std::to_string(value))));
+        return made(FMH_Data_CreateFromNumber(static_cast<double>(value),
+                                              makePlainText(utf16FromUtf8(std::to_string(value)))));
     }
     double value = argument.get<double>();
     if (!std::isfinite(value)) throw RequestError(where + " is out of range");
-    return FMH_Data_CreateFromNumber(value, makePlainText(utf16FromUtf8(shortestDecimal(value))));
+    return made(FMH_Data_CreateFromNumber(value, makePlainText(utf16FromUtf8(shortestDecimal(value)))));
+}
+
+std::string parameterCount(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " parameter" : " parameters");
 }
 
 }  // namespace
+
+FMH_Function registeredFunction(const std::string& name) {
+    std::u16string units = utf16FromUtf8(name);
+    FMH_Function function;
+    if (!FMH_Functions_Lookup(reinterpret_cast<const FM_Unichar*>(units.data()),
+                              static_cast<uint32_t>(units.size()), &function))
+        throw RequestError("no function is registered as " + quotedExcerpt(name));
+    return function;
+}
+
+void checkArgumentCount(const std::string& name, const FMH_Function& function, std::size_t count) {
+    if (count >= static_cast<std::size_t>(std::max<int16_t>(function.minParams, 0)) &&
+        static_cast<std::int64_t>(count) <= function.maxParams)
+        return;
+    std::string range =
+        function.minParams == function.maxParams
+            ? parameterCount(function.minParams)
+            : std::to_string(function.minParams) + " to " + parameterCount(function.maxParams);
+    throw RequestError(quotedExcerpt(name) + " takes " + range + ", not " + std::to_string(count));
+}
 
 std::int64_t integerValue(const json& value, const std::string& name, std::int64_t min, std::int64_t max) {
     bool inRange = false;
@@ -134,13 +168,18 @@ std::int64_t integerValue(const json& value, const std::string& name, std::int64
 FM_Data* makeParameter(const json& argument, std::size_t index) {
     std::string where = "args[" + std::to_string(index) + "]";
     if (argument.is_string())
-        return FMH_Data_CreateFromText(makePlainText(utf16FromUtf8(argument.get_ref<const std::string&>())));
+        return made(
+            FMH_Data_CreateFromText(makePlainText(utf16FromUtf8(argument.get_ref<const std::string&>()))));
     if (argument.is_number()) return makeNumberParameter(argument, where);
     if (argument.is_object()) {
         StyledUnits text = parseRuns(argument, where);
-        return FMH_Data_CreateFromText(makeText(text));
+        return made(FMH_Data_CreateFromText(makeText(text)));
     }
     throw RequestError(where + " must be a string, a number or {\"runs\": [...]}");
+}
+
+void appendParameter(FM_DataVect* vector, FM_Data* value) {
+    if (!FMH_DataVect_Append(vector, value)) throw std::bad_alloc();
 }
 
 }  // namespace fmhost

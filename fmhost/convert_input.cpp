@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -16,20 +14,41 @@ namespace {
 
 using nlohmann::json;
 
-// nlohmann reports the byte offset of the character it stopped at; designers
-// want the line and the column (in characters) of that character.
-std::string positionOf(const std::string& bytes, std::size_t byteOffset) {
-    std::size_t stop = std::min(byteOffset > 0 ? byteOffset - 1 : 0, bytes.size());
+constexpr std::size_t kReadBlock = 1 << 16;
+
+// The line and the column (in characters) of the byte at stop.  A line ends
+// with LF, CR LF or a CR alone, as editors count them.
+std::string positionAt(const std::string& bytes, std::size_t stop) {
+    stop = std::min(stop, bytes.size());
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < stop; ++i) {
-        if (bytes[i] == '\n') {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) {
             ++line;
             column = 1;
-        } else if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
+        } else if (bytes[i] != '\r' && (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
             ++column;
         }
     }
     return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// nlohmann reports the offset just past the character it stopped at.
+std::string positionOf(const std::string& bytes, std::size_t byteOffset) {
+    return positionAt(bytes, byteOffset > 0 ? byteOffset - 1 : 0);
+}
+
+// The JSON reader takes a NUL byte for the end of the input, and would read
+// only what comes before it.
+void refuseNul(const std::string& path, const std::string& bytes) {
+    std::size_t nul = bytes.find('\0');
+    if (nul != std::string::npos)
+        throw ConvertError(pathExcerpt(path) + ":" + positionAt(bytes, nul) +
+                           ": a NUL byte: JSON holds none (U+0000 is written \\u0000 in a string)");
+}
+
+[[noreturn]] void tooLarge(const std::string& path, std::uint64_t limit) {
+    throw ConvertError(pathExcerpt(path) + ": the input is larger than " + std::to_string(limit) +
+                       " bytes (--max-input sets the limit)");
 }
 
 // nlohmann's own message without its "[json.exception...] parse error at
@@ -70,8 +89,11 @@ public:
     bool start_object(std::size_t) override { return open(json::object()); }
     bool start_array(std::size_t) override { return open(json::array()); }
     bool key(string_t& name) override {
-        open_.back().key = std::move(name);
-        return true;
+        Open& object = open_.back();
+        object.key = std::move(name);
+        if (!object.value->contains(object.key)) return true;
+        givenTwice_ = pathOfNext();
+        return false;
     }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
@@ -82,11 +104,13 @@ public:
         return false;
     }
 
-    bool failed() const { return !errorReason_.empty() || !tooDeep_.empty(); }
+    bool failed() const { return !errorReason_.empty() || !tooDeep_.empty() || !givenTwice_.empty(); }
     std::size_t errorPosition() const { return errorPosition_; }
     const std::string& errorReason() const { return errorReason_; }
     // The path of the value past the limit, cut like any quote from the input.
     const std::string& tooDeep() const { return tooDeep_; }
+    // The path of a field given a second time in its object.
+    const std::string& givenTwice() const { return givenTwice_; }
 
 private:
     struct Open {
@@ -152,32 +176,55 @@ private:
     std::size_t errorPosition_ = 0;
     std::string errorReason_;
     std::string tooDeep_;
+    std::string givenTwice_;
 };
 
 }  // namespace
 
-std::string readInputFile(const std::string& path) {
+InputFile openInput(const std::string& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) error = std::make_error_code(std::errc::is_a_directory);
-    std::ifstream file;
-    if (!error) {
-        errno = 0;
-        file.open(path, std::ios::binary);
-        if (!file) error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    InputFile input{openForReading(path, error), FileFacts{}};
+    if (!error) input.facts = input.file.facts(error);
+    if (!error && input.facts.type == FileType::Directory)
+        error = std::make_error_code(std::errc::is_a_directory);
+    if (error) throw ConvertError(pathExcerpt(path) + ": cannot read it: " + error.message());
+    return input;
+}
+
+std::string readInput(InputFile& input, const std::string& path, std::uint64_t limit) {
+    const bool sized = input.facts.type == FileType::Regular;
+    if (sized && input.facts.size > limit) tooLarge(path, limit);
+    std::string bytes;
+    // Room for the last read too, which finds the end.
+    if (sized) bytes.reserve(static_cast<std::size_t>(input.facts.size) + kReadBlock);
+    std::error_code error;
+    for (;;) {
+        // A file may grow while it is read: the limit holds all the same.
+        std::size_t room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, limit + 1 - bytes.size()));
+        std::size_t at = bytes.size();
+        bytes.resize(at + room);
+        std::size_t got = input.file.read(bytes.data() + at, room, error);
+        bytes.resize(at + got);
+        if (error) throw ConvertError(pathExcerpt(path) + ": cannot read it: " + error.message());
+        if (got == 0) return bytes;
+        if (bytes.size() > limit) tooLarge(path, limit);
     }
-    if (error) throw ConvertError(path + ": cannot read it: " + error.message());
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 json parseInput(const std::string& path, const std::string& bytes) {
+    refuseNul(path, bytes);
     json input;
     NestingLimitedReader reader(input);
     json::sax_parse(bytes, &reader);
+    const std::string shown = pathExcerpt(path);
     if (!reader.tooDeep().empty())
-        throw ConvertError(path + ": " + reader.tooDeep() + ": arrays and objects nest deeper than " +
+        throw ConvertError(shown + ": " + reader.tooDeep() + ": arrays and objects nest deeper than " +
                            std::to_string(kMaxNesting) + " levels");
+    if (!reader.givenTwice().empty())
+        throw ConvertError(shown + ": " + reader.givenTwice() + " is given twice");
     if (reader.failed())
-        throw ConvertError(path + ":" + positionOf(bytes, reader.errorPosition()) + ": " +
+        throw ConvertError(shown + ":" + positionOf(bytes, reader.errorPosition()) + ": " +
                            reader.errorReason());
     return input;
 }

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "file_system.h"
 
 namespace fmhost {
 
@@ -12,12 +15,24 @@ namespace fmhost {
 // once per level.
 inline constexpr std::size_t kMaxNesting = 64;
 
-// The file's bytes, or ConvertError with the system's reason.
-std::string readInputFile(const std::string& path);
+// The input file, open, and what it is: a page never goes into it.
+struct InputFile {
+    Descriptor file;
+    FileFacts facts;
+};
+
+// Throws ConvertError with the system's reason.
+InputFile openInput(const std::string& path);
+
+// The file's bytes.  Throws ConvertError with the system's reason, or when
+// the file holds more than limit bytes: a regular file before it is read,
+// a pipe or a device as soon as it passes the limit.
+std::string readInput(InputFile& input, const std::string& path, std::uint64_t limit);
 
 // The parsed input.  Throws ConvertError naming the line and column of a
-// syntax error, or the field whose value nests deeper than kMaxNesting
-// levels; either message quotes at most an excerpt of the input.
+// syntax error or of a NUL byte, the field given twice in one object, or the
+// field whose value nests deeper than kMaxNesting levels; each message quotes
+// at most an excerpt of the input.
 nlohmann::json parseInput(const std::string& path, const std::string& bytes);
 
 }  // namespace fmhost

@@ -9,6 +9,20 @@ constexpr std::string_view kEllipsis = "…";
 // is cut too.
 bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
+// The length of the well-formed UTF-8 character at text[i], or 0.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
 }  // namespace
 
 std::string leadingExcerpt(std::string_view text) {
@@ -20,14 +34,20 @@ std::string leadingExcerpt(std::string_view text) {
     return std::string(text);
 }
 
-std::string trailingExcerpt(std::string_view text) {
+namespace {
+
+std::string lastCharacters(std::string_view text, std::size_t count) {
     std::size_t characters = 0;
     for (std::size_t i = text.size(); i-- > 0;) {
-        if (startsCharacter(text[i]) && ++characters == kExcerptCharacters)
+        if (startsCharacter(text[i]) && ++characters == count)
             return i == 0 ? std::string(text) : std::string(kEllipsis) + std::string(text.substr(i));
     }
     return std::string(text);
 }
+
+}  // namespace
+
+std::string trailingExcerpt(std::string_view text) { return lastCharacters(text, kExcerptCharacters); }
 
 std::string quotedExcerpt(std::string_view text) {
     std::string quoted = "\"";
@@ -36,6 +56,33 @@ std::string quotedExcerpt(std::string_view text) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+std::string pathExcerpt(std::string_view path) { return lastCharacters(path, kPathCharacters); }
+
+std::string printable(std::string_view text) {
+    static const char lower[] = "0123456789abcdef";
+    static const char upper[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = utf8Length(text, i);
+        if (length == 0) {
+            out += "\\x";
+            out += upper[byte >> 4];
+            out += upper[byte & 0xF];
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\u00";
+            out += lower[byte >> 4];
+            out += lower[byte & 0xF];
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
 }
 
 }  // namespace fmhost

@@ -24,4 +24,15 @@ std::string trailingExcerpt(std::string_view text);
 // out escapes them (as "\u0000" in both modes).
 std::string quotedExcerpt(std::string_view text);
 
+// How many characters of a path a message quotes: its end, which names the file.
+inline constexpr std::size_t kPathCharacters = 80;
+
+// A path in a message: "…" and its last kPathCharacters characters when it is longer.
+std::string pathExcerpt(std::string_view path);
+
+// A message quotes names and bytes from the input: it must stay one line of
+// text.  Control characters become JSON escapes (U+0000 is "\u0000"), and a
+// byte that starts no UTF-8 character becomes "\xHH".
+std::string printable(std::string_view text);
+
 }  // namespace fmhost

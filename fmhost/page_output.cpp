@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 #include "convert_error.h"
+#include "excerpt.h"
 
 namespace fmhost {
 namespace {
@@ -15,26 +16,30 @@ namespace fs = std::filesystem;
 
 // As many links as the system itself follows before it gives up.
 constexpr int kMaxLinks = 40;
-
-// The system's reason for the stream failure that just happened.
-std::error_code lastStreamError() {
-    return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-}
+constexpr std::uint32_t kNewFileMode = 0666;  // what the umask leaves of it
+constexpr std::uint32_t kPrivateMode = 0600;  // until the old file's mode is given
 
 [[noreturn]] void cannotWrite(const std::string& output, const std::error_code& reason) {
-    throw ConvertError(output + ": cannot write it: " + reason.message());
+    throw ConvertError(pathExcerpt(output) + ": cannot write it: " + reason.message());
 }
 
-// The file a chain of links ends in.  The system resolves the links of a file
-// that exists; those of a dangling link are followed here, to the file that
-// the page makes.
-fs::path fileBehindLinks(const std::string& output, bool exists) {
+bool isSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+bool sameFile(const FileFacts& a, const FileFacts& b) {
+    return a.identity && b.identity && *a.identity == *b.identity;
+}
+
+enum class Destination { StandardOutput, StandardError, Device, File };
+
+// The file a chain of dangling links ends in: the file the page makes.
+fs::path fileBehindDanglingLinks(const std::string& output) {
     std::error_code error;
-    if (exists) {
-        fs::path target = fs::canonical(output, error);
-        if (error) cannotWrite(output, error);
-        return target;
-    }
     fs::path path(output);
     for (int links = 0; fs::is_symlink(fs::symlink_status(path, error)); ++links) {
         if (links == kMaxLinks)
@@ -46,64 +51,132 @@ fs::path fileBehindLinks(const std::string& output, bool exists) {
     return path;
 }
 
-void writeStream(std::ofstream& file, const std::string& bytes) {
+Destination destinationOf(const std::string& output, const FileFacts& facts) {
+    if (output == kStandardOutput) return Destination::StandardOutput;
+    std::optional<FileFacts> out = standardStreamFacts(1);
+    if (out && sameFile(facts, *out)) return Destination::StandardOutput;
+    std::optional<FileFacts> err = standardStreamFacts(2);
+    if (err && sameFile(facts, *err)) return Destination::StandardError;
+    if (facts.type == FileType::Directory)
+        cannotWrite(output, std::make_error_code(std::errc::is_a_directory));
+    if (facts.type == FileType::Other) return Destination::Device;
+    return Destination::File;
+}
+
+FileFacts factsOfTarget(const std::string& output) {
+    if (output == kStandardOutput) return standardStreamFacts(1).value_or(FileFacts{});
+    std::error_code error;
+    FileFacts facts = factsOf(output, error);
+    if (error) cannotWrite(output, error);
+    return facts;
+}
+
+void writeToStream(const std::string& bytes, std::ostream& stream, const char* name) {
     errno = 0;
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.flush();
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    stream.flush();
+    if (!stream)
+        throw ConvertError(std::string(name) + ": cannot write it: " +
+                           std::error_code(errno != 0 ? errno : EIO, std::generic_category()).message());
 }
 
 void writeDirectly(const std::string& output, const std::string& bytes) {
-    errno = 0;
-    std::ofstream file(output, std::ios::binary);
-    if (file) writeStream(file, bytes);
-    if (!file) cannotWrite(output, lastStreamError());
-}
-
-// A rename replaces the file in one step; the page's permissions stay those
-// of the file it replaces.
-void replaceAtomically(const std::string& output, const fs::path& target, const std::string& bytes) {
     std::error_code error;
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
+    Descriptor file = openForWriting(output, error);
+    if (!error) file.writeAll(bytes, error);
+    if (!error) file.close(error);
     if (error) cannotWrite(output, error);
-    fs::path partial = target;
-    partial += ".part";
-    std::error_code reason;
-    {
-        errno = 0;
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        if (file) writeStream(file, bytes);
-        if (!file) reason = lastStreamError();
-    }
-    fs::file_status older = fs::status(target, error);
-    if (!reason && fs::is_regular_file(older)) fs::permissions(partial, older.permissions(), error);
-    if (!reason) fs::rename(partial, target, reason);
-    if (reason) {
-        fs::remove(partial, error);
-        cannotWrite(output, reason);
-    }
 }
 
-void writeToStandardOutput(const std::string& bytes, std::ostream& out) {
-    errno = 0;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) cannotWrite("standard output", lastStreamError());
+// What one page's writing made, removed again if it fails.
+class Made {
+public:
+    ~Made() {
+        if (!temporary_.empty()) removeFile(temporary_);
+        std::error_code ignored;
+        for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder)
+            fs::remove(*folder, ignored);
+    }
+    // The folder and the missing ones above it.
+    void folder(const fs::path& folder, const std::string& output) {
+        std::vector<fs::path> missing;
+        std::error_code error;
+        for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error));
+             at = at.parent_path()) {
+            missing.push_back(at);
+            if (at == at.parent_path()) break;
+        }
+        for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+            if (fs::create_directory(*at, error)) folders_.push_back(*at);
+            if (error) cannotWrite(output, error);
+        }
+    }
+    void temporary(const std::string& name) { temporary_ = name; }
+    void keep() {
+        temporary_.clear();
+        folders_.clear();
+    }
+
+private:
+    std::string temporary_;
+    std::vector<fs::path> folders_;
+};
+
+void replaceRegularFile(const std::string& output, const FileFacts& facts, const std::string& bytes) {
+    std::error_code error;
+    const fs::path target =
+        facts.type == FileType::Regular ? fs::canonical(output, error) : fileBehindDanglingLinks(output);
+    if (error) cannotWrite(output, error);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    Made made;
+    made.folder(folder, output);
+    const bool replaces = facts.type == FileType::Regular;
+    std::string temporary;
+    Descriptor file =
+        createUniqueFile(folder.string(), replaces ? kPrivateMode : kNewFileMode, temporary, error);
+    if (!error) made.temporary(temporary);
+    if (!error && replaces) file.setMode(facts.mode, error);
+    if (!error) file.writeAll(bytes, error);
+    if (!error) file.close(error);
+    if (!error) replaceFile(temporary, target.string(), error);
+    if (error) cannotWrite(output, error);
+    made.keep();
 }
 
 }  // namespace
 
-void writePage(const std::string& output, const std::string& bytes, std::ostream& standardOutput) {
-    if (output == kStandardOutput) return writeToStandardOutput(bytes, standardOutput);
-    // Opened by its own name, so that the system follows the links: /dev/stdout
-    // may lead to a pipe that has no name to resolve.
-    std::error_code error;
-    fs::file_status status = fs::status(output, error);
-    if (error && error != std::errc::no_such_file_or_directory) cannotWrite(output, error);
-    bool exists = fs::exists(status);
-    if (exists && !fs::is_regular_file(status) && !fs::is_directory(status))
-        writeDirectly(output, bytes);
-    else
-        replaceAtomically(output, fileBehindLinks(output, exists), bytes);
+std::string whyNoFileName(const std::string& output) {
+    if (output.empty()) return "-o needs a file name (or - for standard output)";
+    if (isSeparator(output.back()))
+        return pathExcerpt(output) + ": -o names a folder; give the page's file name";
+    return "";
+}
+
+void refuseInputAsTarget(const std::string& output, const FileFacts& input) {
+    std::error_code ignored;
+    FileFacts target =
+        output == kStandardOutput ? standardStreamFacts(1).value_or(FileFacts{}) : factsOf(output, ignored);
+    if (!sameFile(target, input)) return;
+    if (output == kStandardOutput)
+        throw ConvertError("standard output is the input file: the page would overwrite it", kRefused);
+    throw ConvertError(
+        pathExcerpt(output) + ": this is the input file: the page would overwrite it; choose another -o",
+        kRefused);
+}
+
+bool writePage(const std::string& output, const std::string& bytes, const FileFacts& input,
+               std::ostream& standardOutput, std::ostream& standardError) {
+    const FileFacts facts = factsOfTarget(output);
+    refuseInputAsTarget(output, input);
+    switch (destinationOf(output, facts)) {
+        case Destination::StandardOutput:
+            writeToStream(bytes, standardOutput, "standard output");
+            return false;
+        case Destination::StandardError: writeToStream(bytes, standardError, "standard error"); return false;
+        case Destination::Device: writeDirectly(output, bytes); return true;
+        case Destination::File: replaceRegularFile(output, facts, bytes); return true;
+    }
+    return false;
 }
 
 }  // namespace fmhost

@@ -57,6 +57,25 @@ Fault parseFault(const json& request) {
     return fault;
 }
 
+// The allocation of the host library that fails for this request, 0 for none.
+std::uint32_t allocationFault(const json& request) {
+    auto field = request.find("fail_allocation");
+    if (field == request.end()) return 0;
+    return static_cast<std::uint32_t>(integerValue(*field, "\"fail_allocation\"", 0, 0xFFFFFFFFll));
+}
+
+// Arms the faults for the module's part of a request alone.
+class ArmedFaults {
+public:
+    ArmedFaults(const Fault& fault, std::uint32_t allocation) {
+        FMH_Request_Begin(fault.call, fault.code);
+        FMH_FailAllocation(allocation);
+    }
+    ~ArmedFaults() { FMH_FailAllocation(0); }
+    ArmedFaults(const ArmedFaults&) = delete;
+    ArmedFaults& operator=(const ArmedFaults&) = delete;
+};
+
 std::int64_t optionalInteger(const json& request, const char* name, std::int64_t min, std::int64_t max,
                              std::int64_t fallback) {
     auto field = request.find(name);
@@ -130,17 +149,22 @@ std::string sendMessage(const LoadedModule& module, const json& request) {
     std::uint8_t code = messageCode(request["message"]);
     CallBlock block = makeBlock(request, code, module.instance);
     Fault fault = parseFault(request);
+    std::uint32_t allocation = allocationFault(request);
     if (code != kGetString) {
-        FMH_Request_Begin(fault.call, fault.code);
-        module.entry(&block);
+        {
+            ArmedFaults armed(fault, allocation);
+            module.entry(&block);
+        }
         ResponseLine line;
         line.integer("result", static_cast<std::int32_t>(static_cast<std::uint32_t>(block.result)));
         return addCounters(line).finish();
     }
     GuardedBuffer buffer(block.param3);
     block.result = reinterpret_cast<std::uintptr_t>(buffer.data());
-    FMH_Request_Begin(fault.call, fault.code);
-    module.entry(&block);
+    {
+        ArmedFaults armed(fault, allocation);
+        module.entry(&block);
+    }
     ResponseLine line;
     std::u16string text;
     if (buffer.terminatedText(text))
@@ -151,29 +175,44 @@ std::string sendMessage(const LoadedModule& module, const json& request) {
     return addCounters(line).finish();
 }
 
+FM_DataVect* newVector() {
+    FM_DataVect* vector = FMH_DataVect_Create();
+    if (!vector) throw std::bad_alloc();
+    return vector;
+}
+
+FM_Data* newResult() {
+    FM_Data* result = FMH_Data_CreateResult();
+    if (!result) throw std::bad_alloc();
+    return result;
+}
+
 std::string callFunction(const json& request) {
     const json& nameField = request["call"];
     if (!nameField.is_string()) throw RequestError("\"call\" must be a function name");
-    std::u16string name = utf16FromUtf8(nameField.get_ref<const std::string&>());
-    int16_t functionId = 0;
-    FM_ExternalFunction handler = FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()),
-                                                     static_cast<uint32_t>(name.size()), &functionId);
-    if (!handler)
-        throw RequestError("no function is registered as " +
-                           quotedExcerpt(nameField.get_ref<const std::string&>()));
+    const std::string& name = nameField.get_ref<const std::string&>();
+    FMH_Function function = registeredFunction(name);
     Fault fault = parseFault(request);
+    std::uint32_t allocation = allocationFault(request);
 
     static const json noArguments = json::array();
     auto argsField = request.find("args");
     const json& args = argsField == request.end() ? noArguments : *argsField;
     if (!args.is_array()) throw RequestError("\"args\" must be an array");
-    std::unique_ptr<FM_DataVect, VectorFree> parameters(FMH_DataVect_Create());
+    auto anyCount = request.find("any_count");
+    if (anyCount != request.end() && !anyCount->is_boolean())
+        throw RequestError("\"any_count\" must be true or false");
+    if (anyCount == request.end() || *anyCount == false) checkArgumentCount(name, function, args.size());
+    std::unique_ptr<FM_DataVect, VectorFree> parameters(newVector());
     for (std::size_t i = 0; i < args.size(); ++i)
-        FMH_DataVect_Append(parameters.get(), makeParameter(args[i], i));
-    std::unique_ptr<FM_Data, DataFree> result(FMH_Data_CreateResult());
+        appendParameter(parameters.get(), makeParameter(args[i], i));
+    std::unique_ptr<FM_Data, DataFree> result(newResult());
 
-    FMH_Request_Begin(fault.call, fault.code);
-    int16_t rc = FMH_Invoke(handler, functionId, parameters.get(), result.get());
+    int16_t rc = 0;
+    {
+        ArmedFaults armed(fault, allocation);
+        rc = FMH_Invoke(function.handler, function.id, parameters.get(), result.get());
+    }
 
     ResponseLine line;
     line.integer("rc", rc);
@@ -196,6 +235,7 @@ std::string callFunction(const json& request) {
 std::string listFunctions(const json& request) {
     if (request["registered"] != true) throw RequestError("\"registered\" must be true");
     std::unique_ptr<FMH_FunctionList, ListFree> list(FMH_Functions_List());
+    if (!list) throw std::bad_alloc();
     std::string functions = "[";
     FMH_Function function;
     for (uint32_t i = 0; FMH_FunctionList_At(list.get(), i, &function); ++i) {
@@ -230,33 +270,66 @@ std::string handle(const LoadedModule& module, const json& request) {
     return listFunctions(request);
 }
 
+// What a request is, for the message that it could not be answered.
+std::string describe(const json* request) {
+    if (!request || !request->is_object()) return "the request";
+    auto call = request->find("call");
+    if (call != request->end() && call->is_string())
+        return "the call of " + quotedExcerpt(call->get_ref<const std::string&>());
+    auto message = request->find("message");
+    if (message != request->end() && message->is_string())
+        return "the message " + quotedExcerpt(message->get_ref<const std::string&>());
+    if (message != request->end() && message->is_number_integer()) return "the message " + message->dump();
+    return "the request";
+}
+
+std::string outOfMemory(const json* request) {
+    try {
+        return errorLine("out of memory answering " + describe(request));
+    } catch (const std::bad_alloc&) {
+        return R"({"error":"out of memory"})";
+    }
+}
+
 template <typename Handle>
-std::string answerOrError(Handle handleIt) {
+std::string answerOrError(const json* request, Handle handleIt) {
     try {
         return handleIt();
     } catch (const RequestError& error) {
         return errorLine(error.message());
     } catch (const std::bad_alloc&) {
-        return errorLine("out of memory");
+        return outOfMemory(request);
     } catch (const std::exception& error) {
         return errorLine(std::string("internal error: ") + error.what());
-    } catch (...) {
-        return errorLine("the module let an exception escape");
     }
+}
+
+// "a NUL byte at column 7": the reader would take it for the end of the line.
+void refuseNul(const std::string& line) {
+    std::size_t nul = line.find('\0');
+    if (nul == std::string::npos) return;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < nul; ++i) column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    throw RequestError("a NUL byte at column " + std::to_string(column) +
+                       ": JSON holds none (U+0000 is written \\u0000 in a string)");
 }
 
 }  // namespace
 
 std::string Session::respond(const std::string& line) {
-    return answerOrError([&] {
-        json request = json::parse(line, nullptr, false);
+    json request;
+    std::string response = answerOrError(nullptr, [&]() -> std::string {
+        refuseNul(line);
+        request = json::parse(line, nullptr, false);
         if (request.is_discarded()) throw RequestError("malformed JSON");
-        return handle(module_, request);
+        return {};
     });
+    if (!response.empty()) return response;
+    return respondTo(request);
 }
 
 std::string Session::respondTo(const json& request) {
-    return answerOrError([&] { return handle(module_, request); });
+    return answerOrError(&request, [&] { return handle(module_, request); });
 }
 
 bool isBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }

@@ -487,6 +487,156 @@ TEST_F(HostTest, RequestsOnSeveralThreadsCountOnlyTheirOwnCalls) {
     EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
 }
 
+// Running out of memory: every allocation of an operation fails in turn, and
+// the operation reports code 1 and changes nothing; no exception gets out.
+
+// Runs operation with its k-th allocation failing, for k = 1, 2, ... until
+// one run makes fewer than k; check sees each failed run.  Answers how many failed.
+// What make gives, made with no allocation failing.
+template <class Make>
+auto unfailing(Make make) {
+    const uint32_t pending = FMH_FailAllocation(0);
+    auto made = make();
+    FMH_FailAllocation(pending);
+    return made;
+}
+
+template <class Operation, class Check>
+int failEachAllocation(Operation operation, Check check) {
+    int failures = 0;
+    for (uint32_t k = 1; k < 1000; ++k) {
+        FMH_FailAllocation(k);
+        operation();
+        if (FMH_FailAllocation(0) != 0) return failures;
+        ++failures;
+        check();
+    }
+    ADD_FAILURE() << "an operation that never stops allocating";
+    return failures;
+}
+
+TEST_F(HostTest, AnOperationThatRunsOutOfMemoryReportsCodeOneAndChangesNothing) {
+    Error error;
+    FM_Text* text = moduleText(u"old");
+    const int32_t live = moduleObjectsSinceSetUp();
+    auto unchanged = [&] {
+        EXPECT_EQ(error.record.code, FM_ERROR_OUT_OF_MEMORY);
+        EXPECT_EQ(unitsOf(text), u"old");
+        EXPECT_EQ(moduleObjectsSinceSetUp(), live);
+    };
+    EXPECT_GT(failEachAllocation([&] { FM_Text_Assign(text, "new text", 0, error); }, unchanged), 0);
+    EXPECT_EQ(unitsOf(text), u"new text");
+
+    FM_Text_Assign(text, "old", 0, error);
+    const FM_Unichar wide[] = {'w', 0x263A, 0};
+    EXPECT_GT(failEachAllocation([&] { FM_Text_AssignUnicode(text, wide, error); }, unchanged), 0);
+    EXPECT_EQ(unitsOf(text), u"w\u263A");
+
+    // A stored text that changes copies its units first, and that copy can fail.
+    FM_Text_Assign(text, "old", 0, error);
+    FM_Data* kept = result();
+    FM_Locale* locale = FM_Locale_Constructor1(1, error);
+    FM_Data_SetAsText(kept, text, locale, 1, error);
+    FM_Locale_Delete(locale, error);
+    EXPECT_GT(failEachAllocation([&] { FM_Text_DeleteText(text, 1, 1, error); }, unchanged), 0);
+    EXPECT_EQ(unitsOf(text), u"od");
+    EXPECT_EQ(stored(kept).second, u"old");
+    FM_Text_Delete(text, error);
+
+    // Registration copies the name and the prototype into the table.
+    FM_QuadChar* plugin = FM_QuadChar_Constructor2('M', 'e', 'm', 'o', error);
+    FM_Text* name = moduleText(u"Named");
+    const std::vector<std::string> before = registered();
+    EXPECT_GT(
+        failEachAllocation(
+            [&] { FM_ExprEnv_RegisterExternalFunction(plugin, 3, name, name, 0, 1, 0, handlerA, error); },
+            [&] {
+                EXPECT_EQ(error.record.code, FM_ERROR_OUT_OF_MEMORY);
+                EXPECT_EQ(registered(), before);
+            }),
+        0);
+    EXPECT_EQ(registered().size(), before.size() + 1);
+    FM_Text_Delete(name, error);
+    FM_QuadChar_Delete(plugin, error);
+}
+
+// Makes objects with their first allocation failing until one needs a new
+// block of slots (the others take free slots and allocate nothing): that one
+// must make nothing.  Answers the objects made.
+template <class Make>
+std::vector<typename std::invoke_result_t<Make>> makeUntilANewBlockFails(Make make) {
+    std::vector<typename std::invoke_result_t<Make>> made;
+    while (made.size() < 100000) {
+        FMH_FailAllocation(1);
+        auto object = make();
+        if (FMH_FailAllocation(0) == 0) {
+            EXPECT_EQ(object, nullptr);
+            return made;
+        }
+        made.push_back(object);
+    }
+    ADD_FAILURE() << "no new block after " << made.size() << " objects";
+    return made;
+}
+
+TEST_F(HostTest, AnObjectThatFindsNoRoomIsNotMadeAndAReleaseNeedsNone) {
+    Error error;
+    std::vector<FM_Text*> texts = makeUntilANewBlockFails([&] { return FM_Text_Constructor1(error); });
+    EXPECT_EQ(error.record.code, FM_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(moduleObjectsSinceSetUp(), static_cast<int32_t>(texts.size()));
+    FMH_FailAllocation(1);
+    for (FM_Text* text : texts) FM_Text_Delete(text, error);
+    EXPECT_EQ(FMH_FailAllocation(0), 1u) << "a release allocated";
+    EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
+
+    // The parameter's text is freed with the value that could not be made.
+    const std::u16string units = u"7";
+    std::vector<FM_Text*> parameterTexts(5000);
+    for (FM_Text*& text : parameterTexts)
+        text = FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()), 1, nullptr, 0, nullptr);
+    std::size_t used = 0;
+    std::vector<FM_Data*> values =
+        makeUntilANewBlockFails([&] { return FMH_Data_CreateFromText(parameterTexts.at(used++)); });
+    EXPECT_EQ(values.size() + 1, used);
+    for (std::size_t i = used; i < parameterTexts.size(); ++i) FMH_Text_Free(parameterTexts[i]);
+    for (FM_Data* value : values) FMH_Data_Free(value);
+}
+
+TEST_F(HostTest, AControlThatRunsOutOfMemoryAnswersNullAndMakesNothing) {
+    const std::u16string units = u"styled";
+    const FMH_StyleRun runs[] = {{0, FMH_PlainStyle()}, {3, FMH_Style{1, 256, 14, 0xFF0000}}};
+    auto makeText = [&] {
+        return FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()), 6, runs, 2, nullptr);
+    };
+    FM_Text* text = nullptr;
+    auto none = [&] { EXPECT_EQ(text, nullptr); };
+    EXPECT_GT(failEachAllocation([&] { text = makeText(); }, none), 0);
+    FMH_Text_Free(text);
+
+    FM_Data* value = FMH_Data_CreateFromText(makeText());
+    FM_DataVect* vector = FMH_DataVect_Create();
+    int32_t appended = 0;
+    EXPECT_GT(failEachAllocation(
+                  [&] {
+                      appended = FMH_DataVect_Append(
+                          vector, unfailing([&] { return FMH_Data_CreateFromNumber(2, makeText()); }));
+                  },
+                  [&] { EXPECT_EQ(appended, 0); }),
+              0);
+    EXPECT_EQ(appended, 1);
+    FMH_DataVect_Append(vector, value);
+    Error error;
+    EXPECT_EQ(FM_DataVect_Size(vector, error), 2u);
+    FMH_DataVect_Free(vector);
+
+    registerFunction('L', 1, u"Listed", handlerA);
+    FMH_FunctionList* list = nullptr;
+    EXPECT_GT(failEachAllocation([&] { list = FMH_Functions_List(); }, [&] { EXPECT_EQ(list, nullptr); }), 0);
+    EXPECT_EQ(FMH_FunctionList_Size(list), 1u);
+    FMH_FunctionList_Free(list);
+    EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
+}
+
 // Misuse: a bug in the module ends the process with one clear line.
 
 struct MisuseCase {
