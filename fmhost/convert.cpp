@@ -272,17 +272,18 @@ bool parseByteCount(const std::string& text, std::uint64_t& bytes) {
     return true;
 }
 
-bool parseConvertArguments(int argc, char** argv, ConvertOptions& options) {
+bool parseConvertArguments(int argc, char** argv, ConvertOptions& options, bool& badLimit) {
     for (int i = 0; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "-o" && i + 1 < argc && !options.output)
             options.output = argv[++i];
-        else if (argument == "--max-input" && i + 1 < argc && parseByteCount(argv[i + 1], options.maxInput))
-            ++i;
+        else if (argument == "--max-input" && i + 1 < argc)
+            badLimit = !parseByteCount(argv[++i], options.maxInput);
         else if (!argument.empty() && argument[0] != '-' && options.input.empty())
             options.input = argument;
         else
             return false;
+        if (badLimit) return false;
     }
     return !options.input.empty();
 }

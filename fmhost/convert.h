@@ -23,8 +23,8 @@ struct ConvertOptions {
 bool parseByteCount(const std::string& text, std::uint64_t& bytes);
 
 // Reads "INPUT.json [-o OUT.html] [--max-input SIZE]"; false when the
-// arguments do not fit.
-bool parseConvertArguments(int argc, char** argv, ConvertOptions& options);
+// arguments do not fit, with badLimit set when it is the size that does not.
+bool parseConvertArguments(int argc, char** argv, ConvertOptions& options, bool& badLimit);
 
 // Initialises the module, runs the input's settings calls, writes the page in
 // the character set the settings chose for its header and prints its path on

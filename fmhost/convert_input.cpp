@@ -38,9 +38,9 @@ std::string positionOf(const std::string& bytes, std::size_t byteOffset) {
 }
 
 // The JSON reader takes a NUL byte for the end of the input, and would read
-// only what comes before it.
-void refuseNul(const std::string& path, const std::string& bytes) {
-    std::size_t nul = bytes.find('\0');
+// only what comes before it.  Found as it is read, a NUL stops the reading.
+void refuseNul(const std::string& path, const std::string& bytes, std::size_t from) {
+    std::size_t nul = bytes.find('\0', from);
     if (nul != std::string::npos)
         throw ConvertError(pathExcerpt(path) + ":" + positionAt(bytes, nul) +
                            ": a NUL byte: JSON holds none (U+0000 is written \\u0000 in a string)");
@@ -208,12 +208,12 @@ std::string readInput(InputFile& input, const std::string& path, std::uint64_t l
         bytes.resize(at + got);
         if (error) throw ConvertError(pathExcerpt(path) + ": cannot read it: " + error.message());
         if (got == 0) return bytes;
+        refuseNul(path, bytes, at);
         if (bytes.size() > limit) tooLarge(path, limit);
     }
 }
 
 json parseInput(const std::string& path, const std::string& bytes) {
-    refuseNul(path, bytes);
     json input;
     NestingLimitedReader reader(input);
     json::sax_parse(bytes, &reader);

@@ -56,6 +56,11 @@ int usage() {
     return 2;
 }
 
+int badSize() {
+    std::cerr << "fmhost: --max-input takes a size: a number of bytes, or of K, M or G\n";
+    return 2;
+}
+
 int answerLines(const fmhost::LoadedModule& module, std::uint64_t maxLine) {
     fmhost::Session session(module);
     fmhost::LineReader reader(static_cast<std::size_t>(std::min<std::uint64_t>(maxLine, SIZE_MAX)));
@@ -93,16 +98,20 @@ int main(int argc, char** argv) {
             std::cout << kHelp;
             return 0;
         }
-        if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
             modulePath = argv[++i];
-        else if (std::strcmp(argv[i], "--max-input") == 0 && i + 1 < argc &&
-                 fmhost::parseByteCount(argv[i + 1], convertOptions.maxInput))
-            ++i;
-        else
+        } else if (std::strcmp(argv[i], "--max-input") == 0 && i + 1 < argc) {
+            if (!fmhost::parseByteCount(argv[++i], convertOptions.maxInput)) return badSize();
+        } else {
             return usage();
+        }
     }
     bool convert = i < argc;
-    if (convert && !fmhost::parseConvertArguments(argc - i - 1, argv + i + 1, convertOptions)) return usage();
+    if (convert) {
+        bool badLimit = false;
+        if (!fmhost::parseConvertArguments(argc - i - 1, argv + i + 1, convertOptions, badLimit))
+            return badLimit ? badSize() : usage();
+    }
     if (modulePath.empty()) modulePath = fmhost::defaultModulePath(QHTML_MODULE_FILE);
 
     fmhost::useBinaryStandardStreams();

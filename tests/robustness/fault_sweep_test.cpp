@@ -268,6 +268,54 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
 INSTANTIATE_TEST_SUITE_P(AllRequests, FaultSweep, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
+// The host library itself runs out of memory: each of its allocations for a
+// request fails in turn.  It must report code 1 to the module, never throw
+// into it, and the module must answer as for any failure of the host.
+TEST(HostOutOfMemory, EachAllocationOfTheHostLibraryFailsInTurn) {
+    const std::vector<json> requests = {call("HTMLEncode", {richText()}),
+                                        call("HTMLEncodeRaw", {"a<b\r\xc3\xa9 www.y"}),
+                                        call("HTMLHeader", {"T<\xc3\xa9", "en"}),
+                                        call("HTMLVersion"),
+                                        call("HTMLFooter"),
+                                        call("HTMLSetBoldTag", {"b"})};
+    startAfresh();
+    ask(kInit);
+    int failures = 0;
+    for (const json& request : requests) {
+        SCOPED_TRACE(request.dump().substr(0, 80));
+        const std::string reference = ask(request);
+        bool fired = true;
+        for (std::uint32_t k = 1; fired && k < 100000; ++k) {
+            json faulted = request;
+            faulted["fail_allocation"] = k;
+            const json response = askJson(faulted);
+            fired = response.dump() != json::parse(reference).dump();
+            if (!fired) break;
+            ++failures;
+            EXPECT_EQ(response.at("rc"), FM_ERROR_OUT_OF_MEMORY) << "allocation " << k;
+            EXPECT_TRUE(response.at("result").is_null()) << "allocation " << k;
+            EXPECT_EQ(response.at("live_objects"), 0);
+            EXPECT_EQ(ask(request), reference) << "after allocation " << k;
+        }
+        EXPECT_FALSE(fired) << "the request never stopped allocating";
+    }
+    EXPECT_GT(failures, static_cast<int>(requests.size()));
+
+    // An initialisation whose host library runs out of memory registers nothing
+    // and leaves a module that the next one initialises.
+    for (std::uint32_t k = 1; k < 1000; ++k) {
+        startAfresh();
+        json response = askJson(json{{"message", "init"}, {"fail_allocation", k}});
+        if (response.at("result") == 52 && response.at("live_objects") == 0 &&
+            askJson(kListing).at("functions").size() == 20)
+            break;
+        EXPECT_EQ(response.at("live_objects"), 0);
+        EXPECT_EQ(askJson(kListing).at("functions").size(), 0u) << "allocation " << k;
+        EXPECT_EQ(askJson(kInit).at("result"), 52);
+    }
+    EXPECT_EQ(FMH_LiveModuleObjects(), 0);
+}
+
 class SweepReport : public ::testing::Environment {
 public:
     void TearDown() override {

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -330,6 +333,619 @@ TEST(HostileConvert, EachEndsWithItsStatusMessageAndFiles) {
         if (c.after == After::Page && c.target == Target::Absent) entries.insert("out.html");
         if (c.after == After::Page && c.target == Target::DanglingLink) entries.insert("older.html");
         EXPECT_EQ(entriesOf(folder), entries) << "nothing else is left, no half page";
+    }
+}
+
+// The second table: what -o does with the input's own name, with names that
+// other runs or other users left beside the target, with standard output, and
+// what the input may hold.  Each row prepares a fresh folder, runs one shell
+// command there, and then every entry of the folder (bytes, mode, link
+// target) must be as it was, except those the row names.
+
+struct Entry {
+    enum class Kind { File, Folder, Link, Fifo } kind = Kind::File;
+    std::string bytes;  // a file's content, a link's target
+    fs::perms mode = fs::perms::none;
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+using Snapshot = std::map<std::string, Entry>;
+
+Entry fileEntry(std::string bytes, fs::perms mode = fs::perms(0644)) {
+    return {Entry::Kind::File, std::move(bytes), mode};
+}
+Entry linkEntry(std::string target) { return {Entry::Kind::Link, std::move(target), fs::perms::none}; }
+Entry folderEntry() { return {Entry::Kind::Folder, "", fs::perms(0755)}; }
+
+Snapshot snapshotOf(const fs::path& folder) {
+    Snapshot entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string name = fs::relative(path, folder).string();
+        const fs::file_status status = fs::symlink_status(path);
+        Entry entry;
+        if (fs::is_symlink(status)) {
+            entry = linkEntry(fs::read_symlink(path).string());
+        } else if (fs::is_directory(status)) {
+            entry = {Entry::Kind::Folder, "", status.permissions()};
+        } else if (fs::is_fifo(status)) {
+            entry = {Entry::Kind::Fifo, "", status.permissions()};
+        } else {
+            entry = fileEntry(readAll(path), status.permissions());
+        }
+        entries[name] = entry;
+    }
+    return entries;
+}
+
+void make(const fs::path& folder, const Snapshot& entries) {
+    for (const auto& [name, entry] : entries) {
+        const fs::path path = folder / name;
+        fs::create_directories(path.parent_path());
+        switch (entry.kind) {
+            case Entry::Kind::File:
+                writeAll(path, entry.bytes);
+                fs::permissions(path, entry.mode);
+                break;
+            case Entry::Kind::Folder: fs::create_directories(path); break;
+            case Entry::Kind::Link: fs::create_symlink(entry.bytes, path); break;
+            case Entry::Kind::Fifo: EXPECT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+        }
+    }
+}
+
+// What a row expects of an entry afterwards, besides "as it was".
+struct Change {
+    std::string name;
+    std::optional<Entry> entry;  // none: it is gone
+    bool page = false;           // its bytes end with the input's page, as a plain run writes it
+};
+
+// The entry is a file of these bytes, followed by the page.
+Change becomesPage(std::string name, fs::perms mode = fs::perms(0644), std::string before = "") {
+    return {std::move(name), fileEntry(std::move(before), mode), true};
+}
+Change becomes(std::string name, Entry entry) { return {std::move(name), std::move(entry), false}; }
+
+struct FileRow {
+    std::string what;
+    Snapshot before;      // in.json among them, unless the row reads something else
+    std::string command;  // run in the folder; "fmhost" is the program with its module
+    int status;
+    std::string message;  // as in the first table; empty: nothing on standard error
+    std::string out;      // standard output, * for any text
+    std::vector<Change> changes;
+    // Further checks of the page a row writes: its bytes in the character set of its settings.
+    std::function<void(const std::string&)> checkPage = nullptr;
+    bool needsUnlimitedAddressSpace = false;
+};
+
+std::string plainInput(const std::string& text) {
+    return R"({"title":"T","text":{"runs":[{"text":")" + text + R"("}]}})";
+}
+
+std::string withSettings(const std::string& settings, const std::string& title, const std::string& language,
+                         const std::string& text) {
+    std::string input = R"({"title":")" + title + "\"";
+    if (!language.empty()) input += R"(,"language":")" + language + "\"";
+    return input + R"(,"settings":[)" + settings + R"(],"text":{"runs":[{"text":")" + text + R"("}]}})";
+}
+
+bool isUtf8(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || i + length > bytes.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The page is in the character set its header declares, whatever the texts hold.
+std::function<void(const std::string&)> declaredAndWritten(bool latin1, const std::string& holds) {
+    return [latin1, holds](const std::string& page) {
+        const std::string meta = latin1 ? "charset=iso-8859-1\">" : "charset=utf-8\">";
+        EXPECT_NE(page.find("<meta http-equiv=\"content-type\" content=\"text/html; " + meta),
+                  std::string::npos)
+            << page.substr(0, 200);
+        EXPECT_EQ(isUtf8(page), !latin1);
+        EXPECT_NE(page.find(holds), std::string::npos) << page;
+    };
+}
+
+const std::string kCafe = "caf\xc3\xa9 \xce\xb1";  // café α
+const std::string kBigText(4096, 'x');
+
+std::vector<FileRow> fileRows() {
+    const Snapshot input = {{"in.json", fileEntry(kInput)}};
+    auto with = [&](Snapshot more) {
+        more.insert(input.begin(), input.end());
+        return more;
+    };
+    const std::string itself = ": this is the input file: the page would overwrite it; choose another -o";
+    const std::string longName = std::string(250, 'n') + ".html";  // 255 bytes, the longest name
+    const std::string limitedWrite = "trap '' XFSZ; ulimit -f 2; ";
+    const std::string tooLarge = "out.html: cannot write it: File too large";
+    return {
+        // The input itself is never the target, by whatever name.
+        {"-o the input", input, "fmhost convert in.json -o in.json", 2, "in.json" + itself, "", {}},
+        {"-o the input through ./",
+         input,
+         "fmhost convert in.json -o ./in.json",
+         2,
+         "./in.json" + itself,
+         "",
+         {}},
+        {"-o the input through a folder and ..",
+         with({{"sub", folderEntry()}}),
+         "fmhost convert in.json -o sub/../in.json",
+         2,
+         "sub/../in.json" + itself,
+         "",
+         {}},
+        {"-o a link to the input",
+         with({{"link.json", linkEntry("in.json")}}),
+         "fmhost convert in.json -o link.json",
+         2,
+         "link.json" + itself,
+         "",
+         {}},
+        {"-o a hard link to the input",
+         input,
+         "ln in.json hard.json && fmhost convert in.json -o hard.json",
+         2,
+         "hard.json" + itself,
+         "",
+         {becomes("hard.json", fileEntry(kInput))}},
+        {"the input read through a link",
+         with({{"link.json", linkEntry("in.json")}}),
+         "fmhost convert link.json -o in.json",
+         2,
+         "in.json" + itself,
+         "",
+         {}},
+        {"the default name leads to the input",
+         with({{"in.html", linkEntry("in.json")}}),
+         "fmhost convert in.json",
+         2,
+         "in.html" + itself,
+         "",
+         {}},
+        {"-o /dev/stdout while standard output is the input",
+         input,
+         "fmhost convert in.json -o /dev/stdout >> in.json",
+         2,
+         "/dev/stdout" + itself,
+         "",
+         {}},
+        {"-o - while standard output is the input",
+         input,
+         "fmhost convert in.json -o - >> in.json",
+         2,
+         "standard output is the input file: the page would overwrite it",
+         "",
+         {}},
+        // Names beside the target belong to whoever made them.
+        {"a file named like a part file stays",
+         with({{"out.html.part", fileEntry("someone's")}}),
+         "fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html")}},
+        {"a link named like a part file redirects nothing",
+         with({{"out.html.part", linkEntry("victim.txt")}, {"victim.txt", fileEntry("victim")}}),
+         "fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html")}},
+        {"a failed write removes only its own file",
+         {{"in.json", fileEntry(plainInput(kBigText))},
+          {"out.html", fileEntry(kOlderPage)},
+          {"out.html.part", fileEntry("someone's")}},
+         limitedWrite + "fmhost convert in.json -o out.html",
+         1,
+         tooLarge,
+         "",
+         {}},
+        {"a failed write removes the folders it made",
+         {{"in.json", fileEntry(plainInput(kBigText))}},
+         limitedWrite + "fmhost convert in.json -o new/deeper/out.html",
+         1,
+         "new/deeper/out.html: cannot write it: File too large",
+         "",
+         {}},
+        {"missing folders are made",
+         input,
+         "fmhost convert in.json -o new/deeper/out.html",
+         0,
+         "",
+         "new/deeper/out.html\n",
+         {becomes("new", folderEntry()), becomes("new/deeper", folderEntry()),
+          becomesPage("new/deeper/out.html")}},
+        // The page has the old file's permissions from the start, a new one the umask's.
+        {"a private page stays private",
+         with({{"out.html", fileEntry(kOlderPage, fs::perms(0600))}}),
+         "fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html", fs::perms(0600))}},
+        {"a new page under umask 077",
+         input,
+         "umask 077; fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html", fs::perms(0600))}},
+        {"a new page under umask 022",
+         input,
+         "umask 022; fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html", fs::perms(0644))}},
+        {"a name of 255 bytes",
+         input,
+         "fmhost convert in.json -o " + longName,
+         0,
+         "",
+         longName + "\n",
+         {becomesPage(longName)}},
+        {"a name of 251 bytes",
+         input,
+         "fmhost convert in.json -o " + longName.substr(4),
+         0,
+         "",
+         longName.substr(4) + "\n",
+         {becomesPage(longName.substr(4))}},
+        {"a name of 256 bytes",
+         input,
+         "fmhost convert in.json -o n" + longName,
+         1,
+         "…" + std::string(75, 'n') + ".html: cannot write it: File name too long",
+         "",
+         {}},
+        // Standard output by any of its names is written as -o - writes it.
+        {"-o /dev/stdout appends to the file standard output goes to",
+         with({{"log.txt", fileEntry("old\n")}}),
+         "fmhost convert in.json -o /dev/stdout >> log.txt",
+         0,
+         "",
+         "",
+         {becomesPage("log.txt", fs::perms(0644), "old\n")}},
+        {"-o /proc/self/fd/1 appends to it too",
+         with({{"log.txt", fileEntry("old\n")}}),
+         "fmhost convert in.json -o /proc/self/fd/1 >> log.txt",
+         0,
+         "",
+         "",
+         {becomesPage("log.txt", fs::perms(0644), "old\n")}},
+        {"-o the file standard output goes to, by its name",
+         with({{"log.txt", fileEntry("old\n")}}),
+         "fmhost convert in.json -o log.txt >> log.txt",
+         0,
+         "",
+         "",
+         {becomesPage("log.txt", fs::perms(0644), "old\n")}},
+        {"-o /dev/stderr writes to standard error's file",
+         with({{"err.txt", fileEntry("old\n")}}),
+         "fmhost convert in.json -o /dev/stderr 2>> err.txt",
+         0,
+         "",
+         "",
+         {becomesPage("err.txt", fs::perms(0644), "old\n")}},
+        // Names that name no file.
+        {"-o an empty name",
+         input,
+         "fmhost convert in.json -o ''",
+         2,
+         "-o needs a file name (or - for standard output)",
+         "",
+         {}},
+        {"-o a folder's name",
+         input,
+         "fmhost convert in.json -o nf.html/",
+         2,
+         "nf.html/: -o names a folder; give the page's file name",
+         "",
+         {}},
+        // Standard output that cannot take the path.
+        {"standard output is full",
+         input,
+         "fmhost convert in.json -o out.html > /dev/full",
+         1,
+         "out.html: the page is written, but standard output failed: No space left on device",
+         "",
+         {becomesPage("out.html")}},
+        {"standard output is closed",
+         input,
+         "fmhost convert in.json -o out.html >&-",
+         1,
+         "out.html: the page is written, but standard output failed: Bad file descriptor",
+         "",
+         {becomesPage("out.html")}},
+        {"a path with a line end is printed on one line",
+         input,
+         "fmhost convert in.json -o 'a\nb.html'",
+         0,
+         "",
+         "a\\u000ab.html\n",
+         {becomesPage("a\nb.html")}},
+        {"a long path is cut in a message",
+         input,
+         "fmhost convert " + std::string(4200, 'd') + "/in.json",
+         1,
+         "…" + std::string(72, 'd') + "/in.json: cannot read it: File name too long",
+         "",
+         {}},
+        // The character set follows the settings, whatever the texts say.
+        {"charset= in the title",
+         {{"in.json", fileEntry(withSettings("", "charset=iso-8859-1", "", kCafe))}},
+         "fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html")},
+         declaredAndWritten(false, kCafe)},
+        {"charset= in the language",
+         {{"in.json", fileEntry(withSettings("", "T", "charset=iso-8859-1", kCafe))}},
+         "fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html")},
+         declaredAndWritten(false, kCafe)},
+        {"a head of its own in an unescaped title",
+         {{"in.json", fileEntry(withSettings(R"({"call":"HTMLSetEncodingFlags","args":[2]})",
+                                             "<meta charset=iso-8859-1></head>", "", kCafe))}},
+         "fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html")},
+         declaredAndWritten(false, kCafe)},
+        {"charset= in an unescaped field",
+         {{"in.json", fileEntry(withSettings(R"({"call":"HTMLSetEncodingFlags","args":[2]})", "T", "",
+                                             "</head>charset=iso-8859-1 " + kCafe))}},
+         "fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html")},
+         declaredAndWritten(false, kCafe)},
+        {"charset=utf-8 in the title of a Latin-1 page",
+         {{"in.json", fileEntry(withSettings(R"({"call":"HTMLSetEncodingFlags","args":[3]})", "charset=utf-8",
+                                             "charset=utf-8", kCafe))}},
+         "fmhost convert in.json -o out.html",
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html")},
+         declaredAndWritten(true, "caf\xe9 &#945;")},
+        // What the input may hold.
+        {"a NUL byte",
+         {{"in.json", fileEntry(kInput + std::string(1, '\0') + "{\"garbage")}},
+         "fmhost convert in.json -o out.html",
+         1,
+         "in.json:1:" + std::to_string(kInput.size() + 1) +
+             ": a NUL byte: JSON holds none (U+0000 is written \\u0000 in a string)",
+         "",
+         {}},
+        {"NUL bytes from a device",
+         {},
+         "fmhost convert /dev/zero -o out.html",
+         1,
+         "/dev/zero:1:1: a NUL byte: JSON holds none (U+0000 is written \\u0000 in a string)",
+         "",
+         {}},
+        {"an input above the limit",
+         {{"in.json", fileEntry(plainInput(kBigText))}},
+         "fmhost convert in.json -o out.html --max-input 4K",
+         1,
+         "in.json: the input is larger than 4096 bytes (--max-input sets the limit)",
+         "",
+         {}},
+        {"an input at the limit",
+         input,
+         "fmhost convert in.json -o out.html --max-input " + std::to_string(kInput.size()),
+         0,
+         "",
+         "out.html\n",
+         {becomesPage("out.html")}},
+        {"a pipe above the limit",
+         {{"big.json", fileEntry(plainInput(kBigText))}},
+         "cat big.json | fmhost --max-input 1K convert /dev/stdin -o out.html",
+         1,
+         "/dev/stdin: the input is larger than 1024 bytes (--max-input sets the limit)",
+         "",
+         {}},
+        {"a limit that is no size",
+         input,
+         "fmhost convert in.json --max-input 1T",
+         2,
+         "fmhost: --max-input takes a size: a number of bytes, or of K, M or G",
+         "",
+         {}},
+        {"out of memory",
+         {{"in.json", fileEntry(plainInput(std::string(64 << 20, 'x')))}},
+         "ulimit -v 400000; fmhost convert in.json -o out.html",
+         1,
+         "in.json*out of memory*",
+         "",
+         {},
+         nullptr,
+         true},
+        {"a setting with too few parameters",
+         {{"in.json",
+           fileEntry(withSettings(R"({"call":"HTMLSetFontSizes","args":[1,2,3]})", "T", "", "x"))}},
+         "fmhost convert in.json -o out.html",
+         1,
+         "in.json: settings[0]: \"HTMLSetFontSizes\" takes 7 parameters, not 3",
+         "",
+         {}},
+        {"a setting with too many parameters",
+         {{"in.json", fileEntry(withSettings(R"({"call":"HTMLResetAll","args":[1]})", "T", "", "x"))}},
+         "fmhost convert in.json -o out.html",
+         1,
+         "in.json: settings[0]: \"HTMLResetAll\" takes 0 parameters, not 1",
+         "",
+         {}},
+        {"a field given twice",
+         {{"in.json", fileEntry(R"({"title":"a","title":"b","text":{"runs":[]}})")}},
+         "fmhost convert in.json -o out.html",
+         1,
+         "in.json: title is given twice",
+         "",
+         {}},
+        {"a run's field given twice",
+         {{"in.json", fileEntry(R"({"title":"a","text":{"runs":[{"text":"x","size":9,"size":10}]}})")}},
+         "fmhost convert in.json -o out.html",
+         1,
+         "in.json: text.runs[0].size is given twice",
+         "",
+         {}},
+        {"runs that are no list",
+         {{"in.json", fileEntry(R"({"title":"a","text":{"runs":{}}})")}},
+         "fmhost convert in.json -o out.html",
+         1,
+         "in.json: text.runs must be a list of runs [{...}, ...]",
+         "",
+         {}},
+        {"lines that end in a CR alone",
+         {{"in.json", fileEntry("{\r\"title\": \"a\",\r  x}")}},
+         "fmhost convert in.json -o out.html",
+         1,
+         "in.json:3:3: syntax error *",
+         "",
+         {}},
+    };
+}
+
+bool addressSpaceIsLimitable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;  // the sanitizers reserve terabytes of shadow memory
+#else
+    return true;
+#endif
+}
+
+// The page a plain run writes for this input, to standard output.
+std::string pageOf(const std::string& input) {
+    const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert-table" / "reference";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    writeAll(folder / "in.json", input);
+    const std::string command = "cd \"" + folder.string() +
+                                "\" && \"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH
+                                "\" convert in.json -o - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string page;
+    char buffer[4096];
+    for (std::size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        page.append(buffer, got);
+    if (pipe) pclose(pipe);
+    return page;
+}
+
+Finished runRow(const fs::path& folder, const std::string& command) {
+    const fs::path err = folder.parent_path() / "stderr";
+    const std::string script =
+        "cd \"" + folder.string() +
+        "\" && fmhost() { \"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" \"$@\"; }; " + command;
+    const std::string line = "sh -c '" +
+                             [&] {
+                                 std::string quoted;
+                                 for (char c : script)
+                                     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                                 return quoted;
+                             }() +
+                             "' 2>\"" + err.string() + "\"";
+    FILE* pipe = popen(line.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
+    const int wait = pipe ? pclose(pipe) : -1;
+    const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    return {status, out, readAll(err)};
+}
+
+TEST(HostileConvert, EachRowLeavesEveryFileAsItSays) {
+    umask(022);
+    const std::vector<FileRow> rows = fileRows();
+    ASSERT_GT(rows.size(), 40u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FileRow& row = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + row.what);
+        if (row.needsUnlimitedAddressSpace && !addressSpaceIsLimitable()) continue;
+        const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert-table" / std::to_string(i);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        make(folder, row.before);
+        Snapshot expected = snapshotOf(folder);
+        auto in = row.before.find("in.json");
+        const bool writesPage =
+            std::any_of(row.changes.begin(), row.changes.end(), [](const Change& c) { return c.page; });
+        const std::string page = writesPage && in != row.before.end() ? pageOf(in->second.bytes) : "";
+
+        const Finished run = runRow(folder, row.command);
+        EXPECT_EQ(run.status, row.status) << run.err.substr(0, 400);
+        const bool ownLine = row.message.rfind("fmhost", 0) == 0;
+        const std::string message =
+            row.message.empty() || ownLine ? row.message : "fmhost convert: " + row.message;
+        EXPECT_TRUE(matchesShape(run.err, message.empty() ? "" : message + "\n"))
+            << run.err.substr(0, 400) << "\nwanted: " << message;
+        EXPECT_LE(run.err.size(), kLongestMessage) << "one short line";
+        EXPECT_TRUE(matchesShape(run.out, row.out)) << run.out.substr(0, 200) << "\nwanted: " << row.out;
+
+        for (const Change& change : row.changes) {
+            if (!change.entry) {
+                expected.erase(change.name);
+                continue;
+            }
+            Entry entry = *change.entry;
+            if (change.page) entry.bytes += page;
+            expected[change.name] = entry;
+        }
+        const Snapshot after = snapshotOf(folder);
+        EXPECT_EQ(after, expected) << "the folder holds other files or other bytes than the row says";
+        if (row.checkPage) row.checkPage(readAll(folder / "out.html"));
+    }
+}
+
+// Two runs that write one target at once each write a whole page; the last
+// rename wins and neither reports an error.  Pages of some megabytes, so
+// that the two writes overlap.
+TEST(HostileConvert, TwoRunsOnOneTargetEachWriteAWholePage) {
+    const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert-table" / "concurrent";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string a = plainInput(std::string(4 << 20, 'a')), b = plainInput(std::string(4 << 20, 'b'));
+    writeAll(folder / "a.json", a);
+    writeAll(folder / "b.json", b);
+    const std::string pageA = pageOf(a), pageB = pageOf(b);
+    ASSERT_FALSE(pageA.empty());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Finished run =
+            runRow(folder,
+                   "fmhost convert a.json -o out.html & a=$!; fmhost convert b.json -o out.html & b=$!; "
+                   "wait $a; first=$?; wait $b; second=$?; echo $first $second");
+        EXPECT_EQ(run.out, "out.html\nout.html\n0 0\n");
+        EXPECT_EQ(run.err, "");
+        const std::string page = readAll(folder / "out.html");
+        EXPECT_TRUE(page == pageA || page == pageB)
+            << "a page of " << page.size() << " bytes that is neither";
+        EXPECT_EQ(entriesOf(folder), (std::set<std::string>{"a.json", "b.json", "out.html"}));
     }
 }
 
