@@ -272,7 +272,7 @@ std::string handle(const LoadedModule& module, const json& request) {
 
 // What a request is, for the message that it could not be answered.
 std::string describe(const json* request) {
-    if (!request || !request->is_object()) return "the request";
+    if (!request->is_object()) return "the request";
     auto call = request->find("call");
     if (call != request->end() && call->is_string())
         return "the call of " + quotedExcerpt(call->get_ref<const std::string&>());
@@ -283,9 +283,12 @@ std::string describe(const json* request) {
     return "the request";
 }
 
+// The one error line for a request that ran out of memory: it names the
+// request when it was read.
 std::string outOfMemory(const json* request) {
     try {
-        return errorLine("out of memory answering " + describe(request));
+        return errorLine(request ? "out of memory answering " + describe(request)
+                                 : "out of memory reading the request");
     } catch (const std::bad_alloc&) {
         return R"({"error":"out of memory"})";
     }

@@ -1,6 +1,10 @@
-// fmhost convert over any input file, with the module freshly initialised:
-// it writes either a whole page and prints its path, or one short error line
-// and no file at all; and no host object is left.
+// fmhost convert over any input file, with the module freshly initialised,
+// once for each kind of name -o can give: a new file, an older page, the
+// input's own name (directly, through "./" and through a link), names that
+// look like a temporary file beside the target, a missing folder, and "-".
+// Each time it writes either a whole page and prints its path, or one short
+// error line and no file at all; a page whose header declares UTF-8 is UTF-8;
+// the input and every other file stay as they were; no host object is left.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -26,13 +31,14 @@ namespace fs = std::filesystem;
 // most two excerpts of 40 characters, but a control character among them is
 // written as an escape of up to eight.
 constexpr std::size_t kLongestMessage = 200 + 2 * 40 * 8;
+const char kOlderPage[] = "older page";
+const char kFooter[] = "</body>\r</html>\r";
 
 const fmhost::LoadedModule& module() { return fuzzing::loadedModule(); }
 
 void removeScratch();
 
-// A folder of this process's own, holding the input and nothing else between
-// two inputs.
+// A folder of this process's own, emptied before every run.
 const fs::path& scratch() {
     static const fs::path folder = [] {
         fs::path path = fs::temp_directory_path() / ("fmhost_convert_fuzz." + std::to_string(getpid()));
@@ -48,9 +54,10 @@ void removeScratch() {
     fs::remove_all(scratch(), ignored);
 }
 
-[[noreturn]] void fail(const char* what, const std::string& out, const std::string& err) {
-    std::fprintf(stderr, "finding: %s\n  standard output: %.400s\n  standard error:  %.400s\n", what,
-                 out.c_str(), err.c_str());
+[[noreturn]] void fail(const char* what, const std::string& output, const std::string& out,
+                       const std::string& err) {
+    std::fprintf(stderr, "finding: %s\n  -o %s\n  standard output: %.400s\n  standard error:  %.400s\n", what,
+                 output.c_str(), out.c_str(), err.c_str());
     std::abort();
 }
 
@@ -59,50 +66,118 @@ std::string readAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool onlyTheInputIsLeft(const fs::path& input) {
-    std::size_t entries = 0;
-    for (const auto& entry : fs::directory_iterator(scratch())) {
-        if (entry.path() != input) return false;
-        ++entries;
+void writeAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What -o names, and what the folder holds besides the input before the run.
+struct Target {
+    const char* output;
+    bool refused;  // the input itself: nothing is read or written
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> links;
+};
+
+const Target kTargets[] = {
+    {"page.html", false, {}, {}},
+    {"page.html", false, {{"page.html", kOlderPage}}, {}},
+    {"in.json", true, {}, {}},
+    {"./in.json", true, {}, {}},
+    {"link.html", true, {}, {{"link.html", "in.json"}}},
+    {"page.html", false, {{"page.html.part", "someone's"}}, {}},
+    {"page.html", false, {{"victim.txt", "victim"}}, {{"page.html.part", "victim.txt"}}},
+    {"new/page.html", false, {}, {}},
+    {"-", false, {}, {}},
+};
+
+// The folder's entries: a file's bytes, or "-> target" for a link.
+std::map<std::string, std::string> entries() {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch())) {
+        const std::string name = fs::relative(entry.path(), scratch()).string();
+        if (entry.is_symlink())
+            found[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            found[name] = "(folder)";
+        else
+            found[name] = readAll(entry.path());
     }
-    return entries == 1;
+    return found;
 }
 
-void checkPage(const fs::path& page, const std::string& out, const std::string& err) {
-    if (out != page.string() + "\n" || !err.empty()) fail("a page with more than its path said", out, err);
-    const std::string bytes = readAll(page);
-    const std::string footer = "</body>\r</html>\r";
-    if (bytes.rfind("<html", 0) != 0 || bytes.size() < footer.size() ||
-        bytes.compare(bytes.size() - footer.size(), footer.size(), footer) != 0)
-        fail("a page that is not header, text and footer", out, err);
-    fs::remove(page);
+bool isUtf8(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || i + length > bytes.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
 }
 
-void checkError(const fs::path& input, const std::string& out, const std::string& err) {
-    if (!out.empty()) fail("an error that printed a path", out, err);
-    if (err.rfind("fmhost convert: ", 0) != 0 || err.find('\n') != err.size() - 1)
-        fail("an error that is not one line", out, err);
-    if (err.size() > kLongestMessage + input.string().size()) fail("an error line too long", out, err);
-    if (!onlyTheInputIsLeft(input)) fail("an error that left a file", out, err);
+void checkPage(const std::string& page, const Target& target, const std::string& out,
+               const std::string& err) {
+    if (page.rfind("<html", 0) != 0 || page.size() < sizeof kFooter - 1 ||
+        page.compare(page.size() - (sizeof kFooter - 1), sizeof kFooter - 1, kFooter) != 0)
+        fail("a page that is not header, text and footer", target.output, out, err);
+    const std::size_t head = page.find("</head>");
+    const bool declaresUtf8 =
+        page.substr(0, head).find("content=\"text/html; charset=utf-8\">") != std::string::npos;
+    if (declaresUtf8 && !isUtf8(page)) fail("a page that declares UTF-8 and is not", target.output, out, err);
+}
+
+void convertOnce(const std::string& input, const Target& target) {
+    fs::remove_all(scratch());
+    fs::create_directories(scratch());
+    const fs::path inputPath = scratch() / "in.json";
+    writeAll(inputPath, input);
+    for (const auto& [name, bytes] : target.files) writeAll(scratch() / name, bytes);
+    for (const auto& [name, to] : target.links) fs::create_symlink(to, scratch() / name);
+    std::map<std::string, std::string> expected = entries();
+    const std::string output = std::string(target.output) == "-" ? "-" : (scratch() / target.output).string();
+
+    FMH_Functions_Clear();
+    std::ostringstream out, err;
+    const int status = fmhost::convertPage(module(), {inputPath.string(), output}, out, err);
+    const std::string printed = out.str(), message = err.str();
+
+    if (status == 0) {
+        if (target.refused) fail("the input taken as the target", target.output, printed, message);
+        if (!message.empty()) fail("a page with an error line", target.output, printed, message);
+        if (output == "-") {
+            checkPage(printed, target, "(the page)", message);
+        } else {
+            if (printed != output + "\n")
+                fail("a page with more than its path said", target.output, printed, message);
+            const std::string name = fs::relative(output, scratch()).string();
+            checkPage(readAll(output), target, printed, message);
+            expected[name] = readAll(output);
+            if (name.find('/') != std::string::npos)
+                expected[fs::path(name).parent_path().string()] = "(folder)";
+        }
+    } else {
+        if (status != (target.refused ? 2 : 1)) fail("an unexpected status", target.output, printed, message);
+        if (!printed.empty()) fail("an error that printed a path or a page", target.output, printed, message);
+        if (message.rfind("fmhost convert: ", 0) != 0 || message.find('\n') != message.size() - 1)
+            fail("an error that is not one line", target.output, printed, message);
+        if (message.size() > kLongestMessage + output.size())
+            fail("an error line too long", target.output, printed, message);
+    }
+    if (entries() != expected)
+        fail("files other than the page changed or were left", target.output, printed, message);
+    if (FMH_LiveModuleObjects() != 0) fail("host objects left on the way", target.output, printed, message);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fs::path input = scratch() / "in.json";
-    const fs::path page = scratch() / "page.html";
-    std::ofstream(input, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<long>(size));
-
-    FMH_Functions_Clear();
-    std::ostringstream out, err;
-    const int status = fmhost::convertPage(module(), {input.string(), page.string()}, out, err);
-    if (status == 0)
-        checkPage(page, out.str(), err.str());
-    else if (status == 1)
-        checkError(input, out.str(), err.str());
-    else
-        fail("a status other than 0 and 1", out.str(), err.str());
-    if (FMH_LiveModuleObjects() != 0) fail("host objects left on the way", out.str(), err.str());
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    for (const Target& target : kTargets) convertOnce(input, target);
     return 0;
 }

@@ -171,6 +171,20 @@ std::vector<HostileLine> hostileLines() {
         {R"({"call":"HTMLVersion","padding":")" + std::string(1 << 24, 'p') + R"("})",
          R"({"rc":0,"result":"Quorvel Media HTML 1.33","locale":"own",)"},
         {enormousText(1 << 24).substr(0, (1 << 24) - 5), malformed},
+        // A NUL byte would end the line for the JSON reader, which would then answer what comes before.
+        {std::string("{\"call\":\"HTMLVersion\"}\0garbage", 30),
+         R"x({"error":"a NUL byte at column 23: JSON holds none (U+0000 is written \\u0000 in a string)"})x"},
+        {std::string("{\"call\":\"HTMLEncodeRaw\",\"args\":[\"a\0b\"]}", 37),
+         R"x({"error":"a NUL byte at column 35: JSON holds none (U+0000 is written \\u0000 in a string)"})x"},
+        // Fewer or more parameters than the function registered: the host refuses such a call.
+        {R"({"call":"HTMLSetFontSizes","args":[1,2,3]})",
+         R"({"error":"\"HTMLSetFontSizes\" takes 7 parameters, not 3"})"},
+        {R"({"call":"HTMLHeader","args":["a","b","c"]})",
+         R"({"error":"\"HTMLHeader\" takes 0 to 2 parameters, not 3"})"},
+        {R"({"call":"HTMLEncode"})", R"({"error":"\"HTMLEncode\" takes 1 parameter, not 0"})"},
+        {R"({"call":"HTMLEncode","any_count":"yes"})", R"({"error":"\"any_count\" must be true or false"})"},
+        {R"({"call":"HTMLVersion","fail_allocation":-1})",
+         R"({"error":"\"fail_allocation\" must be an integer from 0 to 4294967295"})"},
     };
 }
 
@@ -216,6 +230,68 @@ TEST(HostileLines, FmhostAnswersEveryLineAndEndsNormally) {
     EXPECT_EQ(responses.back(),
               R"({"rc":0,"result":"done","locale":"parameter","host_calls":10,"live_objects":0})");
 }
+
+// Runs fmhost with the options over the lines, in a shell that first runs
+// prefix; answers its response lines.
+std::vector<std::string> fmhostAnswers(const std::string& name, const std::string& prefix,
+                                       const std::string& options, const std::string& linesCommand) {
+    const std::string output = std::string(ROBUSTNESS_WORK_DIR) + "/" + name + ".out";
+    const std::string command = prefix + "(" + linesCommand +
+                                ") | \"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" " + options +
+                                " > \"" + output + "\"";
+    EXPECT_EQ(std::system(test_support::shellCommand(command).c_str()), 0) << command.substr(0, 300);
+    std::ifstream out(output, std::ios::binary);
+    std::vector<std::string> responses;
+    for (std::string line; std::getline(out, line);) responses.push_back(line);
+    return responses;
+}
+
+const char kDone[] = R"({"rc":0,"result":"done","locale":"parameter","host_calls":10,"live_objects":0})";
+
+// A line longer than --max-input is refused without being read into memory.
+TEST(HostileLines, ALineLongerThanTheLimitGetsAnErrorLineAndTheNextIsAnswered) {
+    const std::string input = std::string(ROBUSTNESS_WORK_DIR) + "/long-line.in";
+    {
+        std::ofstream in(input, std::ios::binary);
+        in << R"({"message":"init"})"
+           << "\n"
+           << enormousText(2000) << "\n"
+           << R"({"call":"HTMLEncodeRaw","args":["done"]})"
+           << "\n";
+    }
+    const std::vector<std::string> responses =
+        fmhostAnswers("long-line", "", "--max-input 1K", "cat \"" + input + "\"");
+    ASSERT_EQ(responses.size(), 3u);
+    EXPECT_EQ(responses[1],
+              R"x({"error":"the line is longer than 1024 bytes (--max-input sets the limit)"})x");
+    EXPECT_EQ(responses[2], kDone);
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under a limit on its address space (which the sanitizers' shadow memory
+// rules out, as does Windows' lack of one), running out of memory is one
+// error line naming the request, and the next request is answered.
+TEST(HostileLines, OutOfMemoryIsOneErrorLineAndTheNextRequestIsAnswered) {
+    const std::string limit = "ulimit -v 400000; ";
+    const std::string init = "echo '{\"message\":\"init\"}'; ";
+    const std::string done = "echo '{\"call\":\"HTMLEncodeRaw\",\"args\":[\"done\"]}'";
+    auto text = [](const char* size) {
+        return std::string("printf '{\"call\":\"HTMLEncodeRaw\",\"args\":[\"'; head -c ") + size +
+               " /dev/zero | tr '\\0' x; echo '\"]}'; ";
+    };
+    // A line that does not fit in memory at all.
+    std::vector<std::string> responses =
+        fmhostAnswers("oom-reading", limit, "", init + text("600000000") + done);
+    ASSERT_EQ(responses.size(), 3u);
+    EXPECT_EQ(responses[1], R"({"error":"out of memory reading the request"})");
+    EXPECT_EQ(responses[2], kDone);
+    // A line that fits, whose call does not.
+    responses = fmhostAnswers("oom-answering", limit, "", init + text("50000000") + done);
+    ASSERT_EQ(responses.size(), 3u);
+    EXPECT_EQ(responses[1], R"({"error":"out of memory answering the call of \"HTMLEncodeRaw\""})");
+    EXPECT_EQ(responses[2], kDone);
+}
+#endif
 
 }  // namespace
 }  // namespace robustness
