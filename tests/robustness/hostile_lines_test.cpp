@@ -231,14 +231,15 @@ TEST(HostileLines, FmhostAnswersEveryLineAndEndsNormally) {
               R"({"rc":0,"result":"done","locale":"parameter","host_calls":10,"live_objects":0})");
 }
 
-// Runs fmhost with the options over the lines, in a shell that first runs
-// prefix; answers its response lines.
+// Runs fmhost with the options, its standard input given by input (a
+// redirection, or a command and a pipe), after prefix; answers its response lines.
 std::vector<std::string> fmhostAnswers(const std::string& name, const std::string& prefix,
-                                       const std::string& options, const std::string& linesCommand) {
+                                       const std::string& options, const std::string& input) {
     const std::string output = std::string(ROBUSTNESS_WORK_DIR) + "/" + name + ".out";
-    const std::string command = prefix + "(" + linesCommand +
-                                ") | \"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" " + options +
-                                " > \"" + output + "\"";
+    const bool redirection = input.rfind("<", 0) == 0;
+    const std::string command = prefix + (redirection ? "" : "(" + input + ") | ") +
+                                "\"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" " + options +
+                                (redirection ? " " + input : "") + " > \"" + output + "\"";
     EXPECT_EQ(std::system(test_support::shellCommand(command).c_str()), 0) << command.substr(0, 300);
     std::ifstream out(output, std::ios::binary);
     std::vector<std::string> responses;
@@ -260,7 +261,7 @@ TEST(HostileLines, ALineLongerThanTheLimitGetsAnErrorLineAndTheNextIsAnswered) {
            << "\n";
     }
     const std::vector<std::string> responses =
-        fmhostAnswers("long-line", "", "--max-input 1K", "cat \"" + input + "\"");
+        fmhostAnswers("long-line", "", "--max-input 1K", "< \"" + input + "\"");
     ASSERT_EQ(responses.size(), 3u);
     EXPECT_EQ(responses[1],
               R"x({"error":"the line is longer than 1024 bytes (--max-input sets the limit)"})x");
