@@ -49,6 +49,9 @@ FMW_API int32_t FMH_LiveModuleObjects(void);
  * operations and in these controls alike.  Answers how many allocations the
  * previous setting still had to go: 0 once it has failed one. */
 FMW_API uint32_t FMH_FailAllocation(uint32_t count);
+/* The bytes that the library's allocations hold now, on all threads: its
+ * objects, texts, results and registrations. */
+FMW_API uint64_t FMH_AllocatedBytes(void);
 
 /* Styled texts */
 

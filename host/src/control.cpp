@@ -96,6 +96,8 @@ int32_t FMH_LiveModuleObjects(void) {
 
 uint32_t FMH_FailAllocation(uint32_t count) { return fmw::failAllocation(count); }
 
+uint64_t FMH_AllocatedBytes(void) { return fmw::allocatedBytes(); }
+
 FMH_Style FMH_PlainStyle(void) {
     fmw::Style plain;
     return FMH_Style{plain.font, plain.face, plain.size, plain.color};
@@ -246,7 +248,7 @@ int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index, FMH_Functi
 void FMH_FunctionList_Free(FMH_FunctionList* list) {
     if (!list) return;
     list->~FMH_FunctionList();
-    fmw::deallocate(list);
+    fmw::deallocate(list, sizeof(FMH_FunctionList));
 }
 
 FM_ExternalFunction FMH_Functions_Find(const FM_Unichar* name, uint32_t length, int16_t* functionId) {

@@ -30,6 +30,7 @@ namespace {
 
 // Allocations left until the one that fails, on this thread; 0: none fails.
 thread_local std::uint32_t allocationsToFailure = 0;
+std::atomic<std::uint64_t> bytesHeld{0};
 
 }  // namespace
 
@@ -37,10 +38,16 @@ void* allocate(std::size_t bytes) {
     if (allocationsToFailure != 0 && --allocationsToFailure == 0) throw std::bad_alloc();
     void* block = std::malloc(bytes > 0 ? bytes : 1);
     if (!block) throw std::bad_alloc();
+    bytesHeld += bytes;
     return block;
 }
 
-void deallocate(void* block) noexcept { std::free(block); }
+void deallocate(void* block, std::size_t bytes) noexcept {
+    std::free(block);
+    bytesHeld -= bytes;
+}
+
+std::uint64_t allocatedBytes() { return bytesHeld; }
 
 std::uint32_t failAllocation(std::uint32_t count) {
     std::uint32_t previous = allocationsToFailure;

@@ -18,9 +18,11 @@ namespace fmw {
 // the k-th one fail (FMH_FailAllocation) in every build, the Windows DLL with
 // its own runtime included.
 void* allocate(std::size_t bytes);
-void deallocate(void* block) noexcept;
+void deallocate(void* block, std::size_t bytes) noexcept;
 // Arms the thread's allocation fault; answers what the previous one had to go.
 std::uint32_t failAllocation(std::uint32_t count);
+// What the library's allocations hold now, on all threads.
+std::uint64_t allocatedBytes();
 
 template <class T>
 struct Allocator {
@@ -32,7 +34,7 @@ struct Allocator {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
         return static_cast<T*>(fmw::allocate(n * sizeof(T)));
     }
-    void deallocate(T* block, std::size_t) noexcept { fmw::deallocate(block); }
+    void deallocate(T* block, std::size_t n) noexcept { fmw::deallocate(block, n * sizeof(T)); }
     template <class U>
     bool operator==(const Allocator<U>&) const {
         return true;

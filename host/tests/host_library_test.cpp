@@ -637,6 +637,36 @@ TEST_F(HostTest, AControlThatRunsOutOfMemoryAnswersNullAndMakesNothing) {
     EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
 }
 
+// Memory: what the library holds for a text is its units and its runs.
+TEST_F(HostTest, ATextHoldsItsUnitsAndRunsAndAStoredResultSharesThem) {
+    constexpr std::size_t kUnits = 1 << 20;
+    const std::u16string units(kUnits, u'x');
+    const FMH_StyleRun runs[] = {{0, FMH_PlainStyle()}, {kUnits / 2, FMH_Style{1, 256, 14, 0xFF0000}}};
+    const uint64_t before = FMH_AllocatedBytes();
+    FM_DataVect* vector = FMH_DataVect_Create();
+    FMH_DataVect_Append(
+        vector, FMH_Data_CreateFromText(FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()),
+                                                        kUnits, runs, 2, nullptr)));
+    const uint64_t withText = FMH_AllocatedBytes();
+    EXPECT_LE(withText - before, 2 * kUnits + (1 << 20)) << "about two bytes a unit, and a block of slots";
+
+    // The module stores the text it made: the result holds no copy of it.
+    FM_Data* kept = result();
+    Error error;
+    FM_Text* page = FM_Text_Constructor1(error);
+    const std::u16string terminated = units + u'\0';
+    FM_Text_AssignUnicode(page, reinterpret_cast<const FM_Unichar*>(terminated.data()), error);
+    FM_Locale* locale = FM_Locale_Constructor1(1, error);
+    const uint64_t withPage = FMH_AllocatedBytes();
+    FM_Data_SetAsText(kept, page, locale, 1, error);
+    EXPECT_LE(FMH_AllocatedBytes(), withPage + 64);
+    FM_Locale_Delete(locale, error);
+    FM_Text_Delete(page, error);
+    EXPECT_EQ(stored(kept).second.size(), kUnits);
+    FMH_DataVect_Free(vector);
+    EXPECT_LE(FMH_AllocatedBytes(), before + 2 * kUnits + (1 << 20));
+}
+
 // Misuse: a bug in the module ends the process with one clear line.
 
 struct MisuseCase {
