@@ -143,13 +143,13 @@ constexpr std::size_t kSlotsPerBlock = 1 << 12;
 
 enum class SlotState : std::uint8_t { Free, Reserved, Live, Released };
 
-// The object sits at the slot's start, so its address is the slot's.
+// The object is made at the slot's start, so the address the module holds is
+// the slot's.
 struct Slot {
     alignas(std::max_align_t) unsigned char storage[objects::kSlotBytes];
-    Slot* next = nullptr;  // in the free list or the quarantine
+    Object* object = nullptr;  // live or released
+    Slot* next = nullptr;      // in the free list or the quarantine
     SlotState state = SlotState::Free;
-
-    Object* object() { return std::launder(reinterpret_cast<Object*>(storage)); }
 };
 
 struct SlotList {
@@ -184,7 +184,7 @@ ObjectTable& table() {
     return instance;
 }
 
-Slot* slotOf(const void* object) { return reinterpret_cast<Slot*>(const_cast<void*>(object)); }
+Slot* slotOf(void* storage) { return reinterpret_cast<Slot*>(storage); }
 
 // The slot that holds address at its start, or null.
 Slot* slotAt(const void* address) {
@@ -212,7 +212,8 @@ void addBlock() {
 void forgetOldestReleased() {
     ObjectTable& t = table();
     Slot* slot = t.quarantine.pop();
-    slot->object()->~Object();
+    slot->object->~Object();
+    slot->object = nullptr;
     slot->state = SlotState::Free;
     t.free.push(slot);
 }
@@ -258,14 +259,16 @@ void unreserve(void* slot) noexcept {
     table().free.push(slotOf(slot));
 }
 
-void add(Object* object, Owner owner) noexcept {
+void add(void* slot, Object* object, Owner owner) noexcept {
+    object->slot = slot;
     object->owner = owner;
     if (owner == Owner::Module) {
         object->request = threadRequest.id;
         ++threadRequest.liveObjects;
         ++table().moduleObjects;
     }
-    slotOf(object)->state = SlotState::Live;
+    slotOf(slot)->object = object;
+    slotOf(slot)->state = SlotState::Live;
 }
 
 Object* find(const void* address, Kind kind, const char* operation) {
@@ -275,7 +278,7 @@ Object* find(const void* address, Kind kind, const char* operation) {
         misuse(operation, "%s %p was already released", kindName(kind), address);
     if (!slot || slot->state != SlotState::Live)
         misuse(operation, "%p is not a live %s", address, kindName(kind));
-    Object* object = slot->object();
+    Object* object = slot->object;
     if (object->kind != kind)
         misuse(operation, "%p is a %s, not a %s", address, kindName(object->kind), kindName(kind));
     return object;
@@ -289,7 +292,7 @@ void release(Object* object) noexcept {
         --t.moduleObjects;
     }
     object->dropContents();
-    Slot* slot = slotOf(object);
+    Slot* slot = slotOf(object->slot);
     slot->state = SlotState::Released;
     t.quarantine.push(slot);
     if (t.quarantine.size > kQuarantineSize) forgetOldestReleased();

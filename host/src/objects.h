@@ -79,6 +79,7 @@ struct Object {
     const Kind kind;
     Owner owner = Owner::Host;
     std::uint64_t request = 0;  // the request that constructed it
+    void* slot = nullptr;       // where the table keeps it
 };
 
 // The styles of a text: each run from its start up to the next run's start.
@@ -200,7 +201,7 @@ inline constexpr std::size_t kSlotBytes = 128;
 // A free slot, or bad_alloc.
 void* reserve();
 // Makes the object constructed in the slot that reserve gave live.
-void add(Object* object, Owner owner) noexcept;
+void add(void* slot, Object* object, Owner owner) noexcept;
 // Gives back a slot whose object could not be constructed.
 void unreserve(void* slot) noexcept;
 // Finds a live object of the kind, or reports the misuse.
@@ -223,7 +224,7 @@ T* make(Owner owner, Arguments&&... arguments) {
         objects::unreserve(slot);
         throw;
     }
-    objects::add(object, owner);
+    objects::add(slot, object, owner);
     return object;
 }
 
