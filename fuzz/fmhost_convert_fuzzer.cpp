@@ -1,7 +1,9 @@
 // fmhost convert over any input file, with the module freshly initialised,
-// once for each kind of name -o can give: a new file, an older page, the
+// against the kinds of name -o can give: a new file, an older page, the
 // input's own name (directly, through "./" and through a link), names that
 // look like a temporary file beside the target, a missing folder, and "-".
+// While fuzzing, the input's bytes choose one kind, so that the runs stay
+// quick; a replay tries every input against every kind.
 // Each time it writes either a whole page and prints its path, or one short
 // error line and no file at all; a page whose header declares UTF-8 is UTF-8;
 // the input and every other file stay as they were; no host object is left.
@@ -174,10 +176,23 @@ void convertOnce(const std::string& input, const Target& target) {
     if (FMH_LiveModuleObjects() != 0) fail("host objects left on the way", target.output, printed, message);
 }
 
+#if defined(QHTML_FUZZING)
+// FNV-1a: a mutation of any byte may lead the input to another kind of name.
+std::size_t kindOf(const std::string& input) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash % std::size(kTargets);
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
+#if defined(QHTML_FUZZING)
+    convertOnce(input, kTargets[kindOf(input)]);
+#else
     for (const Target& target : kTargets) convertOnce(input, target);
+#endif
     return 0;
 }
