@@ -837,9 +837,10 @@ bool addressSpaceIsLimitable() {
 #endif
 }
 
-// The page a plain run writes for this input, to standard output.
-std::string pageOf(const std::string& input) {
-    const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert-table" / "reference";
+// The page a plain run writes for this input, to standard output, in a
+// folder of the caller's: ctest runs the tests of this file side by side.
+std::string pageOf(const std::string& input, const std::string& folderName) {
+    const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert-table" / folderName;
     fs::remove_all(folder);
     fs::create_directories(folder);
     writeAll(folder / "in.json", input);
@@ -856,7 +857,7 @@ std::string pageOf(const std::string& input) {
 }
 
 Finished runRow(const fs::path& folder, const std::string& command) {
-    const fs::path err = folder.parent_path() / "stderr";
+    const fs::path err = folder.string() + ".stderr";
     const std::string script =
         "cd \"" + folder.string() +
         "\" && fmhost() { \"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" \"$@\"; }; " + command;
@@ -895,7 +896,8 @@ TEST(HostileConvert, EachRowLeavesEveryFileAsItSays) {
         auto in = row.before.find("in.json");
         const bool writesPage =
             std::any_of(row.changes.begin(), row.changes.end(), [](const Change& c) { return c.page; });
-        const std::string page = writesPage && in != row.before.end() ? pageOf(in->second.bytes) : "";
+        const std::string page =
+            writesPage && in != row.before.end() ? pageOf(in->second.bytes, "reference-of-rows") : "";
 
         const Finished run = runRow(folder, row.command);
         EXPECT_EQ(run.status, row.status) << run.err.substr(0, 400);
@@ -932,7 +934,7 @@ TEST(HostileConvert, TwoRunsOnOneTargetEachWriteAWholePage) {
     const std::string a = plainInput(std::string(4 << 20, 'a')), b = plainInput(std::string(4 << 20, 'b'));
     writeAll(folder / "a.json", a);
     writeAll(folder / "b.json", b);
-    const std::string pageA = pageOf(a), pageB = pageOf(b);
+    const std::string pageA = pageOf(a, "reference-of-a"), pageB = pageOf(b, "reference-of-b");
     ASSERT_FALSE(pageA.empty());
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
