@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::uint8_t kInit = 0;
 constexpr std::uint8_t kShutdown = 4;
-constexpr std::intptr_t kAcceptedVersion = 52;
+// 52 on 32-bit Windows, 53 on the 64-bit platforms.
+constexpr std::intptr_t kAcceptedVersion = sizeof(void*) == 4 ? 52 : 53;
 
 void check(const FM_Error& error, const char* operation) {
     if (error.code != FM_ERROR_NONE) throw std::runtime_error(std::string(operation) + " failed");

@@ -145,7 +145,9 @@ public:
 
     void initialise() {
         std::string answer = session_.respond(R"({"message":"init"})");
-        if (answer.compare(0, 12, R"({"result":52)") != 0)
+        // The version the module answers: 52 on 32-bit Windows, 53 on the 64-bit platforms.
+        const std::string accepted = sizeof(void*) == 4 ? R"({"result":52,)" : R"({"result":53,)";
+        if (answer.compare(0, accepted.size(), accepted) != 0)
             throw ConvertError(shown_ + ": the module did not initialise: " + leadingExcerpt(answer));
     }
 

@@ -21,7 +21,14 @@ enum Message : std::uint8_t { kInit = 0, kShutdown = 4, kGetString = 7 };
 
 constexpr std::int16_t kLowestHostVersion = 50;
 constexpr std::int16_t kHighestHostVersion = 255;
+// 53 is the first interface version with 64-bit plug-ins: a 64-bit host is at
+// least that, and an older answer could read to it as a plug-in that expects
+// the obsolete callbacks of the 32-bit block.
+#if UINTPTR_MAX == 0xFFFFFFFFu
 constexpr std::intptr_t kAcceptedVersion = 52;
+#else
+constexpr std::intptr_t kAcceptedVersion = 53;
+#endif
 constexpr std::intptr_t kRejectedVersion = -1;
 
 void writeResult(CallBlock& block, std::intptr_t value) { block.result = static_cast<std::uintptr_t>(value); }

@@ -9,6 +9,12 @@ and one response line is read for each.  A response matches when every key of
 "expect" is present with an equal JSON value; other keys are not looked at,
 except "live_objects", which must be 0 unless the case expects another value.
 
+An expected value "$accepted" stands for the interface version with which the
+module answers an accepted initialisation on its platform (--accepted-version:
+52 on 32-bit Windows, 53 on the 64-bit platforms).  In the response lines
+written with --responses it replaces that number again, so that the lines of
+builds for different platforms compare byte for byte.
+
 Standard library only, and nothing platform-specific: the same files run
 against every build of the module.
 """
@@ -26,8 +32,28 @@ RESPONSE_TIMEOUT_SECONDS = 60
 EXIT_TIMEOUT_SECONDS = 30
 
 
+ACCEPTED = "$accepted"
+
+
 class CaseFileError(Exception):
     pass
+
+
+def with_accepted(expect, version):
+    """The expectation with "$accepted" read as the platform's version."""
+    if ACCEPTED not in expect.values():
+        return expect
+    if version is None:
+        raise CaseFileError(f"a case expects {ACCEPTED}: give --accepted-version")
+    return {key: version if value == ACCEPTED else value for key, value in expect.items()}
+
+
+def accepted_as_placeholder(raw, expect, version):
+    """The response line with the accepted version written as "$accepted",
+    where the case expects it."""
+    if expect.get("result") != ACCEPTED:
+        return raw
+    return raw.replace(b'{"result":%d,' % version, b'{"result":"%s",' % ACCEPTED.encode(), 1)
 
 
 def same_json(expected, actual):
@@ -123,9 +149,10 @@ class Host:
 
 
 class Run:
-    def __init__(self, command, responses):
+    def __init__(self, command, responses, accepted_version):
         self.command = command
         self.responses = responses
+        self.accepted_version = accepted_version
         self.passed = 0
         self.failed = 0
 
@@ -159,8 +186,13 @@ class Run:
                     stopped = True
                     self.fail(where, details + "  actual:   (no response line)")
                     continue
+                try:
+                    expect = with_accepted(case["expect"], self.accepted_version)
+                except CaseFileError as error:
+                    self.fail(where, str(error))
+                    continue
                 if self.responses is not None:
-                    self.responses.write(raw)
+                    self.responses.write(accepted_as_placeholder(raw, case["expect"], self.accepted_version))
                 try:
                     response = json.loads(raw.decode("utf-8"))
                     if not isinstance(response, dict):
@@ -168,7 +200,7 @@ class Run:
                 except ValueError as error:
                     self.fail(where, details + f"  actual:   {raw!r} (unreadable: {error})")
                     continue
-                wrong = mismatches(case["expect"], response)
+                wrong = mismatches(expect, response)
                 if wrong:
                     self.fail(where, details + f"  actual:   {show(response)}\n"
                                                f"  differs:  {', '.join(wrong)}")
@@ -188,6 +220,8 @@ def main():
     parser.add_argument("--module", help="the module for fmhost to load")
     parser.add_argument("--launcher", default="",
                         help="command that runs fmhost, e.g. an emulator (split like a shell)")
+    parser.add_argument("--accepted-version", type=int,
+                        help="the version the module answers an accepted initialisation with")
     parser.add_argument("--responses", metavar="OUT",
                         help="write the raw response lines of all files to OUT")
     parser.add_argument("case_files", nargs="+", metavar="CASEFILE")
@@ -198,7 +232,7 @@ def main():
         command += ["--module", arguments.module]
 
     responses = open(arguments.responses, "wb") if arguments.responses else None
-    run = Run(command, responses)
+    run = Run(command, responses, arguments.accepted_version)
     try:
         for path in arguments.case_files:
             run.run_file(path)

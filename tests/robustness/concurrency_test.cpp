@@ -110,7 +110,9 @@ double secondsToRun() {
 }
 
 TEST(ConcurrentCalls, EveryConversionUnderLoadEqualsOneOfAWholeState) {
-    ASSERT_EQ(ask(json{{"message", "init"}}).rfind("{\"result\":52,", 0), 0u);
+    // 52 on 32-bit Windows, 53 on the 64-bit platforms.
+    const std::string accepted = sizeof(void*) == 4 ? "52" : "53";
+    ASSERT_EQ(ask(json{{"message", "init"}}).rfind("{\"result\":" + accepted + ",", 0), 0u);
     const std::vector<json> changes = settingsCalls();
     const std::vector<json>& readers = conversions();
 

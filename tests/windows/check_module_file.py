@@ -7,7 +7,8 @@ library's functions by their plain names.  From its machine code: the host
 calls FMExternCallProc as a plain C function, which leaves its argument to the
 caller (a plain ret), and the registered functions as stdcall, which remove
 their 16 bytes of arguments themselves (ret $0x10); the handlers are found
-through the registration table in the file's data.  From its resources: US
+through the registration table in the file's data.  And no aligned SSE access
+is left where the 4-byte stack alignment of 32-bit Windows would make it fault.  From its resources: US
 English string resources with exactly the ids the host asks for, holding the
 texts of the string table source, and the version resource.  And it ships
 without debug information, naming its debug file, and without the compiler's
@@ -158,13 +159,89 @@ def check_conventions(report, disassembly, image, entries, problems):
         problems.check(found == ENTRY_RETURN,
                        f"FMExternCallProc returns with {found!r}, expected a plain {ENTRY_RETURN!r}")
     problems.check(len(entries) == 20, f"{len(entries)} entries in the registration table source")
-    for name, address in registered_handlers(image, entries).items():
+    handlers = registered_handlers(image, entries)
+    check_stack_alignment(code, addresses, [entry, *handlers.values()], problems)
+    for name, address in handlers.items():
         if address not in code:
             problems.check(False, f"{name}'s address {address:#x} is not that of an instruction")
             continue
         found = first_return(code, addresses, address)
         problems.check(found == HANDLER_RETURN,
                        f"{name} at {address:#x} returns with {found!r}, expected {HANDLER_RETURN!r}")
+
+
+# SSE instructions whose memory operand needs no 16-byte alignment: the
+# unaligned moves, the 4- and 8-byte loads and stores, and the scalar forms.
+UNALIGNED_SSE = {"movdqu", "movups", "movupd", "lddqu", "movd", "movq", "movss", "movsd", "movlps",
+                 "movhps", "movlpd", "movhpd", "movddup", "cvtdq2pd", "cvtps2pd", "pinsrw", "pextrw",
+                 "comiss", "comisd", "ucomiss", "ucomisd", "cvtsi2ss", "cvtsi2sd", "cvtsi2ssl",
+                 "cvtsi2sdl"}
+REALIGNMENT = re.compile(r"and[l]? \$0xff+[0-9a-f]0,%esp$")
+
+
+def aligned_sse_access(instruction):
+    """The base register of an SSE memory operand that must be 16-byte
+    aligned ("" for an absolute address), or None for any other instruction."""
+    mnemonic, _, operands = instruction.partition(" ")
+    if "%xmm" not in operands:
+        return None
+    if "(" not in operands and not re.search(r"(^|,)-?0x[0-9a-f]+(,|$)", operands):
+        return None
+    if mnemonic in UNALIGNED_SSE or mnemonic.startswith(("v", "cvt")):
+        return None
+    if re.fullmatch(r"[a-oq-z]\w*(ss|sd)", mnemonic):
+        return None
+    base = re.search(r"\(%(\w+)", operands)
+    return base.group(1) if base else ""
+
+
+def call_target(instruction):
+    """The address a direct call goes to, or None."""
+    target = re.fullmatch(r"call[l]? (?:0x)?([0-9a-f]+)", instruction)
+    return int(target.group(1), 16) if target else None
+
+
+# 32-bit Windows promises only 4-byte stack alignment, and a host built with
+# MSVC keeps no more.  An aligned SSE access to a stack object then faults
+# unless the function whose frame holds the object realigned its stack (and
+# $-16, %esp).  The code is taken apart into functions at the targets of
+# direct calls, the export and the handlers; an aligned access through %esp
+# or %ebp must be in a function that realigns, and one through another
+# register (a pointer it was handed) in a function that realigns or whose
+# every direct caller does.  Static data (absolute addresses) is aligned by
+# the linker.
+def check_stack_alignment(code, addresses, entry_points, problems):
+    targets = {call_target(text) for text in code.values()} - {None}
+    starts = sorted((targets | set(entry_points)) & set(addresses))
+    if not starts:
+        problems.check(False, "no function found in the machine code")
+        return
+
+    def function_of(address):
+        index = bisect.bisect_right(starts, address) - 1
+        return starts[index] if index >= 0 else addresses[0]
+
+    realigning = {function_of(address) for address, text in code.items() if REALIGNMENT.fullmatch(text)}
+    callers = {}
+    for address, text in code.items():
+        target = call_target(text)
+        if target is not None:
+            callers.setdefault(target, set()).add(function_of(address))
+    unprotected = []
+    for address, text in code.items():
+        base = aligned_sse_access(text)
+        if base is None or base == "":
+            continue
+        function = function_of(address)
+        if function in realigning:
+            continue
+        if base not in ("esp", "ebp") and callers.get(function) and callers[function] <= realigning:
+            continue
+        unprotected.append(f"{address:#x} ({text}, in the function at {function:#x})")
+    problems.check(not unprotected,
+                   f"aligned SSE accesses that a 4-byte aligned stack makes fault: {unprotected[:5]}"
+                   + (f" and {len(unprotected) - 5} more" if len(unprotected) > 5 else ""))
+    return sum(1 for text in code.values() if aligned_sse_access(text))
 
 
 class PortableExecutable:
@@ -367,7 +444,7 @@ def main():
     if not problems.found:
         print(f"{arguments.module}: PE32 for i386, exports FMExternCallProc (plain ret), "
               f"{len(entries)} handlers ending in {HANDLER_RETURN}, host imports by plain name, "
-              f"{len(EXPECTED_STRING_IDS)} US English strings, version "
+              f"aligned SSE accesses only on realigned stacks, {len(EXPECTED_STRING_IDS)} US English strings, version "
               f"{'.'.join(map(str, EXPECTED_VERSION))}, no debug information")
     return 1 if problems.found else 0
 

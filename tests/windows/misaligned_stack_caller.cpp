@@ -1,0 +1,266 @@
+// Calls Html.fmx on the stacks a 32-bit Windows host may give it.  Windows
+// promises a 32-bit program only 4-byte stack alignment, and a host built
+// with MSVC keeps no more, so the module must work whatever the stack's
+// offset from 16 bytes is when it is called.
+//
+//   misaligned_stack_caller MODULE [OFFSET...]
+//
+// For each offset 0, 4, 8 and 12, or those given (where the stack stands, at the call, from
+// a multiple of 16), through a trampoline that sets it: the entry point's
+// three messages, each of the twenty registered functions with texts long
+// enough for the wide steps, and the fault sweep of initialisation and of
+// every function.  Then the same calls from threads started with plain
+// CreateThread, one thread at a time and four at once, on whatever stack
+// Windows gives such a thread.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "module_calls.h"
+
+#if !defined(__i386__)
+#error "the trampoline is written for 32-bit x86"
+#endif
+
+// Calls function with count 32-bit arguments so that the stack stands offset
+// bytes (0 to 15) from a multiple of 16 at the call; answers what it returns
+// in eax.  Whatever the function removes of its arguments, the stack is
+// restored from the frame.
+extern "C" std::uint32_t callWithStackOffset(const void* function, const std::uint32_t* arguments,
+                                             std::uint32_t count, std::uint32_t offset);
+asm(R"(
+    .text
+    .globl _callWithStackOffset
+_callWithStackOffset:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %esi
+    pushl %edi
+    pushl %ebx
+    movl 8(%ebp), %eax
+    movl 12(%ebp), %esi
+    movl 16(%ebp), %ecx
+    movl %esp, %edi
+    andl $-16, %edi
+    subl $256, %edi
+    addl 20(%ebp), %edi
+    leal (%edi,%ecx,4), %esp
+1:  testl %ecx, %ecx
+    jz 2f
+    decl %ecx
+    pushl (%esi,%ecx,4)
+    jmp 1b
+2:  call *%eax
+    leal -12(%ebp), %esp
+    popl %ebx
+    popl %edi
+    popl %esi
+    popl %ebp
+    ret
+)");
+
+// A thread's start routine: hands the stack's offset from 16 bytes, as it
+// stood at the call into the routine, to runHostThread.
+extern "C" DWORD WINAPI hostThreadStart(void* work);
+extern "C" void runHostThread(void* work, std::uint32_t stackOffset);
+asm(R"(
+    .text
+    .globl _hostThreadStart@4
+_hostThreadStart@4:
+    leal 4(%esp), %eax
+    andl $15, %eax
+    pushl %eax
+    pushl 8(%esp)
+    call _runHostThread
+    addl $8, %esp
+    xorl %eax, %eax
+    ret $4
+)");
+
+namespace {
+
+using namespace module_calls;
+
+constexpr std::uint32_t kOffsets[] = {0, 4, 8, 12};
+constexpr int kConcurrentThreads = 4;
+constexpr int kRoundsPerThread = 20;
+const std::u16string kOptions = u"Html1nnYnnn";
+
+// The offset of the calls being made, and the handler they are for.
+thread_local std::uint32_t gOffset = 0;
+thread_local FM_ExternalFunction gHandler = nullptr;
+
+// Called by the host library's FMH_Invoke in place of the handler, so that the
+// library's bookkeeping of the call is as for any other: moves the call onto
+// the offset stack.
+std::int16_t FM_CALLBACK offsetHandler(std::int16_t id, const FM_ExprEnv* env, const FM_DataVect* parameters,
+                                       FM_Data* result) {
+    const std::uint32_t arguments[] = {
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(id)), reinterpret_cast<std::uint32_t>(env),
+        reinterpret_cast<std::uint32_t>(parameters), reinterpret_cast<std::uint32_t>(result)};
+    return static_cast<std::int16_t>(
+        callWithStackOffset(reinterpret_cast<const void*>(gHandler), arguments, 4, gOffset));
+}
+
+std::int16_t invokeOnOffsetStack(FM_ExternalFunction handler, std::int16_t id, const FM_DataVect* parameters,
+                                 FM_Data* result) {
+    gHandler = handler;
+    return FMH_Invoke(offsetHandler, id, parameters, result);
+}
+
+void sendOnOffsetStack(CallBlockProc entry, CallBlock* block) {
+    const std::uint32_t arguments[] = {reinterpret_cast<std::uint32_t>(block)};
+    callWithStackOffset(reinterpret_cast<const void*>(entry), arguments, 1, gOffset);
+}
+
+std::string at(std::uint32_t offset) { return "stack " + std::to_string(offset) + " bytes off 16"; }
+
+// Each function's answer on an aligned stack, from a fresh initialisation.
+// This program's own stack promises no alignment either, so these calls go
+// through the trampoline too.
+std::vector<Answer> alignedAnswers(const Module& module, const std::vector<Call>& calls) {
+    const std::uint32_t offset = std::exchange(gOffset, 0);
+    FMH_Request_Begin(0, 0);
+    module.send(kInit, 0, sendOnOffsetStack);
+    std::vector<Answer> answers;
+    for (const Call& call : calls) answers.push_back(invoke(call, invokeOnOffsetStack));
+    gOffset = offset;
+    return answers;
+}
+
+void callEverything(const Module& module, const std::vector<Call>& calls, const std::vector<Answer>& expected,
+                    HandlerCaller caller, EntryCaller entryCaller, const std::string& where) {
+    FMH_Request_Begin(0, 0);
+    expect(module.send(kInit, 0, entryCaller) == kAccepted, where + ": init refused");
+    expect(registeredCount() == 20, where + ": not every function registered");
+    expect(module.options(entryCaller) == kOptions, where + ": string 1 is not the options string");
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        expect(invoke(calls[i], caller) == expected[i],
+               where + ": " + calls[i].name + " answers differently");
+    expectNothingLeft(where);
+}
+
+void callOnEveryOffset(const Module& module, const std::vector<std::uint32_t>& offsets) {
+    const std::vector<Call> calls = everyFunction();
+    const std::vector<Answer> expected = alignedAnswers(module, calls);
+    int faults = 0;
+    for (std::uint32_t offset : offsets) {
+        std::printf("%s\n", at(offset).c_str());
+        std::fflush(stdout);
+        gOffset = offset;
+        callEverything(module, calls, expected, invokeOnOffsetStack, sendOnOffsetStack, at(offset));
+        faults += sweepInitFaults(module, sendOnOffsetStack);
+        for (const Call& call : calls) faults += sweepFaults(call, invokeOnOffsetStack);
+        FMH_Request_Begin(0, 0);
+        module.send(kShutdown, 0, sendOnOffsetStack);
+        expect(registeredCount() == 0, at(offset) + ": functions left registered after the shutdown");
+    }
+    std::printf(
+        "every message and function on each stack; %d injected host failures answered with their codes\n",
+        faults);
+}
+
+// What a thread that the host starts itself is handed.  Its calls are made
+// twice: directly, and through the trampoline at the offset the thread began
+// with, as a host that keeps its stack as Windows gave it would make them.
+struct ThreadWork {
+    const Module* module;
+    const std::vector<Call>* calls;
+    const std::vector<Answer>* expected;
+    bool messages;
+    std::uint32_t stackOffset = 0;
+    int mismatches = 0;
+};
+
+}  // namespace
+
+extern "C" void runHostThread(void* parameter, std::uint32_t stackOffset) {
+    auto& work = *static_cast<ThreadWork*>(parameter);
+    work.stackOffset = stackOffset;
+    gOffset = stackOffset;
+    const std::string where = "a host thread, stack " + std::to_string(stackOffset) + " bytes off 16";
+    if (work.messages) {
+        callEverything(*work.module, *work.calls, *work.expected, FMH_Invoke, callDirectly, where);
+        callEverything(*work.module, *work.calls, *work.expected, invokeOnOffsetStack, sendOnOffsetStack,
+                       where + " through the trampoline");
+        return;
+    }
+    for (int round = 0; round < kRoundsPerThread; ++round) {
+        for (std::size_t i = 0; i < work.calls->size(); ++i) {
+            if (!(invoke((*work.calls)[i]) == (*work.expected)[i])) ++work.mismatches;
+            if (!(invoke((*work.calls)[i], invokeOnOffsetStack) == (*work.expected)[i])) ++work.mismatches;
+        }
+    }
+}
+
+namespace {
+
+bool runThreads(std::vector<ThreadWork>& works) {
+    std::vector<HANDLE> threads;
+    for (ThreadWork& work : works) {
+        HANDLE thread = CreateThread(nullptr, 0, hostThreadStart, &work, 0, nullptr);
+        if (!thread) {
+            fail("CreateThread failed (error " + std::to_string(GetLastError()) + ")");
+            break;
+        }
+        threads.push_back(thread);
+    }
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE thread : threads) CloseHandle(thread);
+    return threads.size() == works.size();
+}
+
+// The functions whose answers no other thread's call changes.
+std::vector<Call> conversions() {
+    std::vector<Call> calls;
+    for (const Call& call : everyFunction()) {
+        const std::string name = call.name;
+        if (name == "HTMLEncode" || name == "HTMLEncodeRaw" || name == "HTMLHeader" ||
+            name == "HTMLVersion" || name == "HTMLFooter")
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+void callFromHostThreads(const Module& module) {
+    const std::vector<Call> calls = everyFunction();
+    const std::vector<Answer> expected = alignedAnswers(module, calls);
+    std::vector<ThreadWork> alone{{&module, &calls, &expected, true}};
+    if (!runThreads(alone)) return;
+
+    const std::vector<Call> readers = conversions();
+    const std::vector<Answer> read = alignedAnswers(module, readers);
+    std::vector<ThreadWork> together(kConcurrentThreads, ThreadWork{&module, &readers, &read, false});
+    if (!runThreads(together)) return;
+    for (std::size_t t = 0; t < together.size(); ++t)
+        expect(together[t].mismatches == 0, "host thread " + std::to_string(t) + ": " +
+                                                std::to_string(together[t].mismatches) + " answers differ");
+    std::printf("calls from threads started with CreateThread, their stacks %u bytes off 16\n",
+                static_cast<unsigned>(alone[0].stackOffset));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s MODULE [OFFSET...]\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::uint32_t> offsets(std::begin(kOffsets), std::end(kOffsets));
+    if (argc > 2) {
+        offsets.clear();
+        for (int i = 2; i < argc; ++i) offsets.push_back(static_cast<std::uint32_t>(std::atoi(argv[i])) % 16);
+    }
+    const Module module = load(argv[1]);
+    if (!module.entry) return 1;
+    callOnEveryOffset(module, offsets);
+    callFromHostThreads(module);
+    FMH_Request_Begin(0, 0);
+    module.send(kShutdown);
+    return failures() == 0 ? 0 : 1;
+}
