@@ -1,22 +1,5 @@
 # Cross-compiling for 32-bit Windows with Debian's mingw-w64 compilers:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-#
-# The posix thread model, because the win32 one of GCC 12 has no std::mutex
-# or std::this_thread; its runtime (libwinpthread) is linked statically like
-# the rest of the compiler's runtime (cmake/windows.cmake).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(QHTML_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QHTML_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QHTML_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${QHTML_MINGW_TRIPLET}-windres)
-set(CMAKE_DLLTOOL ${QHTML_MINGW_TRIPLET}-dlltool)
-
-# Libraries and headers come from the target's root only; programs (python3,
-# wine, objdump) from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${QHTML_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,16 +1,14 @@
 # What the Windows build adds to the targets of the top-level CMakeLists.txt:
-# the module as Html.fmx with its string resources, importing the host library
+# the module as Html.fmx or Html.fmx64 with its string resources, importing the host library
 # through our own definition file, and no runtime DLL beyond Windows' own.
 enable_language(RC)
 
-# The host's file name for plug-ins; the string table and the version as
-# resource scripts.
+# The string table and the version as resource scripts.
 configure_file(plugin/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
 target_sources(Html PRIVATE plugin/strings.rc ${CMAKE_BINARY_DIR}/version.rc)
 # The resource is the module's only copy of the strings: the table that other
 # platforms compile in is left out.
 set_source_files_properties(plugin/string_table.cpp PROPERTIES HEADER_FILE_ONLY ON)
-set_target_properties(Html PROPERTIES SUFFIX ".fmx")
 
 # Our stand-in exports the operations of the definition file by those names.
 target_sources(FMWrapper PRIVATE host/FMWrapper.def)
@@ -53,23 +51,27 @@ foreach(target IN ITEMS Html FMWrapper fmhost)
   target_link_options(${target} PRIVATE -static)
 endforeach()
 
-# The module registers its unwind tables with the libgcc linked into it, and
-# never with a shared libgcc_s_dw2-1.dll that another plug-in brought into the
-# host (plugin/windows/unwind_registration.c).  The compiler driver takes its
-# start files from a -B folder first, so ours replaces the compiler's
-# crtbegin.o there; it is built without unwind tables of its own.
-set(start_files ${CMAKE_BINARY_DIR}/start_files)
-set(unwind_registration_source ${PROJECT_SOURCE_DIR}/plugin/windows/unwind_registration.c)
-add_custom_command(OUTPUT ${start_files}/crtbegin.o
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${start_files}
-  COMMAND ${CMAKE_C_COMPILER} -O2 -Wall -Wextra -Werror -fno-asynchronous-unwind-tables -fno-exceptions
-          -c ${unwind_registration_source} -o ${start_files}/crtbegin.o
-  DEPENDS ${unwind_registration_source}
-  COMMENT "Start file that registers the module's unwind tables with its own libgcc")
-add_custom_target(unwind_registration DEPENDS ${start_files}/crtbegin.o)
-add_dependencies(Html unwind_registration)
-target_link_options(Html PRIVATE -B${start_files}/)
-set_property(TARGET Html APPEND PROPERTY LINK_DEPENDS ${start_files}/crtbegin.o)
+# On 32-bit Windows the module registers its unwind tables with the libgcc
+# linked into it, and never with a shared libgcc_s_dw2-1.dll that another
+# plug-in brought into the host (plugin/windows/unwind_registration.c).  The
+# compiler driver takes its start files from a -B folder first, so ours
+# replaces the compiler's crtbegin.o there; it is built without unwind tables
+# of its own.  64-bit Windows unwinds through the tables of each image, which
+# nothing registers.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(start_files ${CMAKE_BINARY_DIR}/start_files)
+  set(unwind_registration_source ${PROJECT_SOURCE_DIR}/plugin/windows/unwind_registration.c)
+  add_custom_command(OUTPUT ${start_files}/crtbegin.o
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${start_files}
+    COMMAND ${CMAKE_C_COMPILER} -O2 -Wall -Wextra -Werror -fno-asynchronous-unwind-tables -fno-exceptions
+            -c ${unwind_registration_source} -o ${start_files}/crtbegin.o
+    DEPENDS ${unwind_registration_source}
+    COMMENT "Start file that registers the module's unwind tables with its own libgcc")
+  add_custom_target(unwind_registration DEPENDS ${start_files}/crtbegin.o)
+  add_dependencies(Html unwind_registration)
+  target_link_options(Html PRIVATE -B${start_files}/)
+  set_property(TARGET Html APPEND PROPERTY LINK_DEPENDS ${start_files}/crtbegin.o)
+endif()
 
 # Html.fmx ships without debug information; it stays beside it in
 # Html.fmx.debug, which the .gnu_debuglink section names for debuggers.  The
@@ -80,18 +82,3 @@ add_custom_command(TARGET Html POST_BUILD
           $<TARGET_FILE_NAME:Html>
   WORKING_DIRECTORY $<TARGET_FILE_DIR:Html>
   COMMENT "Html.fmx without debug information, which goes to Html.fmx.debug")
-
-# ---- The release file -------------------------------------------------------
-# cmake --build build-win --target package  writes build-win/Html-1.33-win32.zip:
-# the module, how to install it, the function reference and the licence.
-install(FILES $<TARGET_FILE:Html> DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/INSTALL.txt ${PROJECT_SOURCE_DIR}/docs/functions.md
-              ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION .)
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME Html)
-set(CPACK_PACKAGE_VENDOR "Quorvel Media")
-set(QHTML_RELEASE_NAME Html-${PROJECT_VERSION}-win32)
-set(CPACK_PACKAGE_FILE_NAME ${QHTML_RELEASE_NAME})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-include(CPack)

@@ -3,11 +3,20 @@
 # cross-compiling emulator, so add_test and gtest_discover_tests run every
 # test program through it, as ctest runs native ones directly.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-find_program(QHTML_WINE wine)
+# 64-bit programs run under 64-bit Wine (Debian's wine64), in a 64-bit prefix.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_program(QHTML_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  set(QHTML_WINE_ARCH win64)
+  set(wine_name wine64)
+else()
+  find_program(QHTML_WINE wine)
+  set(QHTML_WINE_ARCH win32)
+  set(wine_name wine)
+endif()
 find_program(QHTML_WINESERVER wineserver)
 # Missing Wine fails the tests when they run; it never skips them.
 if(NOT QHTML_WINE)
-  set(QHTML_WINE wine)
+  set(QHTML_WINE ${wine_name})
 endif()
 if(NOT QHTML_WINESERVER)
   set(QHTML_WINESERVER wineserver)
@@ -23,7 +32,7 @@ set(QHTML_WINE_DRIVE "Z:")
 # .NET and browser engine, which would wait for a click nobody makes.
 set(wine_environment
   WINEPREFIX=${QHTML_WINE_PREFIX}
-  WINEARCH=win32
+  WINEARCH=${QHTML_WINE_ARCH}
   WINEDEBUG=-all
   "WINEDLLOVERRIDES=mscoree,mshtml=")
 

@@ -15,7 +15,7 @@
 #include "protocol.h"
 
 #ifndef QHTML_MODULE_FILE
-#define QHTML_MODULE_FILE "Html.so"
+#define QHTML_MODULE_FILE "Html.fmx"
 #endif
 
 namespace {

@@ -31,16 +31,32 @@ US_ENGLISH = 1033
 STRING_TABLE_TYPE = 6
 VERSION_TYPE = 16
 EXPECTED_VERSION = (1, 33, 0, 0)
-EXPECTED_VERSION_STRINGS = {"ProductName": "Quorvel HTML", "FileVersion": "1.33",
-                            "ProductVersion": "1.33", "OriginalFilename": "Html.fmx"}
+EXPECTED_VERSION_STRINGS = {"ProductName": "Quorvel HTML", "FileVersion": "1.33", "ProductVersion": "1.33"}
 HOST_LIBRARY = "fmwrapper.dll"
-# What the compiler's own start file looks for to register the unwind tables there.
-SHARED_RUNTIME = b"libgcc_s_dw2-1.dll"
-HANDLER_RETURN = "ret $0x10"
 ENTRY_RETURN = "ret"
-# A registration entry on 32-bit: id, minimum and maximum as 16-bit numbers,
-# two bytes of padding, then the handler's address.
-ENTRY_SIZE = 12
+
+
+class Platform:
+    """What differs between the 32-bit and the 64-bit file."""
+
+    def __init__(self, machine):
+        self.wide = machine == "x86-64"
+        self.format = "pei-x86-64" if self.wide else "pei-i386"
+        self.magic = "020b (PE32+)" if self.wide else "010b (PE32)"
+        self.optional_magic = 0x20B if self.wide else 0x10B
+        # Where the data directories start in the optional header.
+        self.directories_at = 112 if self.wide else 96
+        # What the compiler's own start file looks for to register the unwind tables there.
+        self.shared_runtime = b"libgcc_s_seh-1.dll" if self.wide else b"libgcc_s_dw2-1.dll"
+        # On 32-bit Windows the host calls the registered functions as stdcall;
+        # 64-bit Windows has one convention.
+        self.handler_return = "ret" if self.wide else "ret $0x10"
+        # A registration entry: id, minimum and maximum as 16-bit numbers,
+        # padding, then the handler's address.
+        self.entry_size = 16 if self.wide else 12
+        self.address_format = "<Q" if self.wide else "<I"
+        # Only 32-bit Windows hands a module a stack aligned to less than 16 bytes.
+        self.stack_alignment_promised = self.wide
 
 
 class Problems:
@@ -64,9 +80,11 @@ def exported_names(report):
     return re.findall(r"^\s*\[\s*\d+\]\s+(\S+)$", table[1].split("\n\n", 1)[0], re.MULTILINE)
 
 
-def check_objdump(report, problems):
-    problems.check(re.search(r"file format pei-i386\b", report), "not a pei-i386 file")
-    problems.check(re.search(r"^Magic\s+010b\s+\(PE32\)", report, re.MULTILINE), "not PE32")
+def check_objdump(report, platform, problems):
+    problems.check(re.search(rf"file format {platform.format}\b", report), f"not a {platform.format} file")
+    number, name = platform.magic.split()
+    problems.check(re.search(rf"^Magic\s+{number}\s+{re.escape(name)}", report, re.MULTILINE),
+                   f"not {platform.magic}")
     exports = exported_names(report)
     problems.check(exports == EXPECTED_EXPORTS, f"exports {exports}, expected {EXPECTED_EXPORTS}")
     imports = re.findall(r"DLL Name: (\S+)", report)
@@ -122,7 +140,7 @@ def instructions(disassembly):
 def first_return(code, addresses, start):
     """The first return instruction at or after start, in address order."""
     for address in addresses[bisect.bisect_left(addresses, start):]:
-        if re.fullmatch(r"ret[lw]?( \$0x[0-9a-f]+)?", code[address]):
+        if re.fullmatch(r"ret[lwq]?( \$0x[0-9a-f]+)?", code[address]):
             return code[address]
         if code[address].startswith("(bad)"):
             break
@@ -136,20 +154,20 @@ def registration_source(path):
             for i, low, high, name in re.findall(r"\{(\d+), (\d+), (\d+), (\w+)\}", text)]
 
 
-def registered_handlers(image, entries):
+def registered_handlers(image, entries, platform):
     """{handler name: address}, read from the one place in the file's data
     where the registration table's ids and parameter counts follow each other."""
-    pattern = b"".join(re.escape(struct.pack("<hhh", i, low, high)) + b"(?s:..)(?s:....)"
-                       for i, low, high, _ in entries)
+    padding = b"(?s:.)" * (platform.entry_size - 6)
+    pattern = b"".join(re.escape(struct.pack("<hhh", i, low, high)) + padding for i, low, high, _ in entries)
     places = [match.start() for match in re.finditer(pattern, image.data)]
     if len(places) != 1:
         raise ValueError(f"the registration table is found {len(places)} times in the file")
     start = places[0]
-    return {name: struct.unpack_from("<I", image.data, start + ENTRY_SIZE * n + 8)[0]
+    return {name: struct.unpack_from(platform.address_format, image.data, start + platform.entry_size * n + 8)[0]
             for n, (_, _, _, name) in enumerate(entries)}
 
 
-def check_conventions(report, disassembly, image, entries, problems):
+def check_conventions(report, disassembly, image, entries, platform, problems):
     code, addresses = instructions(disassembly)
     problems.check(code, "no machine code disassembled")
     entry = export_address(report)
@@ -159,15 +177,16 @@ def check_conventions(report, disassembly, image, entries, problems):
         problems.check(found == ENTRY_RETURN,
                        f"FMExternCallProc returns with {found!r}, expected a plain {ENTRY_RETURN!r}")
     problems.check(len(entries) == 20, f"{len(entries)} entries in the registration table source")
-    handlers = registered_handlers(image, entries)
-    check_stack_alignment(code, addresses, [entry, *handlers.values()], problems)
+    handlers = registered_handlers(image, entries, platform)
+    if not platform.stack_alignment_promised:
+        check_stack_alignment(code, addresses, [entry, *handlers.values()], problems)
     for name, address in handlers.items():
         if address not in code:
             problems.check(False, f"{name}'s address {address:#x} is not that of an instruction")
             continue
         found = first_return(code, addresses, address)
-        problems.check(found == HANDLER_RETURN,
-                       f"{name} at {address:#x} returns with {found!r}, expected {HANDLER_RETURN!r}")
+        problems.check(found == platform.handler_return,
+                       f"{name} at {address:#x} returns with {found!r}, expected {platform.handler_return!r}")
 
 
 # SSE instructions whose memory operand needs no 16-byte alignment: the
@@ -247,7 +266,7 @@ def check_stack_alignment(code, addresses, entry_points, problems):
 class PortableExecutable:
     """Just enough of the file format to walk the resource directory."""
 
-    def __init__(self, data):
+    def __init__(self, data, platform):
         self.data = data
         header = struct.unpack_from("<I", data, 0x3C)[0]
         if data[header:header + 4] != b"PE\0\0":
@@ -256,9 +275,9 @@ class PortableExecutable:
         # Names longer than eight bytes are "/offset" into the string table after the symbols.
         strings_at = symbols_at + 18 * symbol_count
         optional = header + 24
-        if struct.unpack_from("<H", data, optional)[0] != 0x10B:
-            raise ValueError("not a PE32 optional header")
-        self.resource_rva = struct.unpack_from("<I", data, optional + 96 + 2 * 8)[0]
+        if struct.unpack_from("<H", data, optional)[0] != platform.optional_magic:
+            raise ValueError(f"not a {platform.magic} optional header")
+        self.resource_rva = struct.unpack_from("<I", data, optional + platform.directories_at + 2 * 8)[0]
         table = optional + optional_size
         self.section_names = []
         for i in range(sections):
@@ -341,8 +360,8 @@ def version_node(data, position):
     return key, value, children, end
 
 
-def check_version(data, problems):
-    versions = list(PortableExecutable(data).resources(VERSION_TYPE))
+def check_version(data, platform, file_name, problems):
+    versions = list(PortableExecutable(data, platform).resources(VERSION_TYPE))
     problems.check(len(versions) == 1, f"{len(versions)} version resources, expected 1")
     if not versions:
         return
@@ -359,7 +378,7 @@ def check_version(data, problems):
             for _, _, values, _ in tables:
                 for value_name, value, _, _ in values:
                     texts[value_name] = value.decode("utf-16-le").rstrip("\0")
-    for name, expected in EXPECTED_VERSION_STRINGS.items():
+    for name, expected in {**EXPECTED_VERSION_STRINGS, "OriginalFilename": file_name}.items():
         problems.check(texts.get(name) == expected,
                        f"version text {name} is {texts.get(name)!r}, expected {expected!r}")
     problems.check(texts.get("FileDescription"), "the version resource has no description")
@@ -376,8 +395,8 @@ def debug_link(data, image):
     return name.decode("latin-1"), struct.unpack_from("<I", section, crc_at)[0]
 
 
-def check_shipped_form(data, debug_file, problems):
-    image = PortableExecutable(data)
+def check_shipped_form(data, debug_file, platform, problems):
+    image = PortableExecutable(data, platform)
     debug_sections = [name for name in image.section_names if name.startswith((".debug", "/"))]
     problems.check(not debug_sections, f"debug information left in the file: {debug_sections}")
     link = debug_link(data, image)
@@ -388,8 +407,8 @@ def check_shipped_form(data, debug_file, problems):
         with open(debug_file, "rb") as source:
             crc = zlib.crc32(source.read())
         problems.check(link[1] == crc, f"the debug link's CRC {link[1]:#x} is not that of {debug_file}")
-    problems.check(SHARED_RUNTIME not in data,
-                   f"the file looks for {SHARED_RUNTIME.decode()} to register its unwind tables there")
+    problems.check(platform.shared_runtime not in data,
+                   f"the file looks for {platform.shared_runtime.decode()} to register its unwind tables there")
 
 
 def table_source(path):
@@ -398,8 +417,8 @@ def table_source(path):
     return {int(number): text for number, text in entries}
 
 
-def check_resources(data, table, problems):
-    strings = PortableExecutable(data).strings()
+def check_resources(data, table, platform, problems):
+    strings = PortableExecutable(data, platform).strings()
     problems.check(set(strings) == EXPECTED_STRING_IDS,
                    f"string ids {sorted(strings)}, expected {sorted(EXPECTED_STRING_IDS)}")
     problems.check(table, "the string table source holds no string")
@@ -418,33 +437,36 @@ def main():
     parser.add_argument("--host-library", required=True,
                         help="the definition file of the host library's exports")
     parser.add_argument("--debug-file", help="the debug file the module must name")
+    parser.add_argument("--machine", choices=["i386", "x86-64"], default="i386")
     parser.add_argument("module", help="Html.fmx")
     arguments = parser.parse_args()
 
     problems = Problems()
+    platform = Platform(arguments.machine)
     report = objdump(arguments.objdump, ["-p"], arguments.module)
-    check_objdump(report, problems)
+    check_objdump(report, platform, problems)
     check_host_imports(report, definition_names(arguments.host_library), problems)
     with open(arguments.module, "rb") as source:
         data = source.read()
     entries = registration_source(arguments.registration)
     try:
         check_conventions(report, objdump(arguments.objdump, ["-d", "--no-show-raw-insn"], arguments.module),
-                          PortableExecutable(data), entries, problems)
+                          PortableExecutable(data, platform), entries, platform, problems)
     except (ValueError, struct.error) as error:
         problems.found.append(f"unreadable machine code: {error}")
     try:
-        check_resources(data, table_source(arguments.strings), problems)
-        check_version(data, problems)
-        check_shipped_form(data, arguments.debug_file, problems)
+        check_resources(data, table_source(arguments.strings), platform, problems)
+        check_version(data, platform, os.path.basename(arguments.module), problems)
+        check_shipped_form(data, arguments.debug_file, platform, problems)
     except (ValueError, struct.error, UnicodeDecodeError) as error:
         problems.found.append(f"unreadable resources: {error}")
     for problem in problems.found:
         print(f"FAIL {arguments.module}: {problem}")
     if not problems.found:
-        print(f"{arguments.module}: PE32 for i386, exports FMExternCallProc (plain ret), "
-              f"{len(entries)} handlers ending in {HANDLER_RETURN}, host imports by plain name, "
-              f"aligned SSE accesses only on realigned stacks, {len(EXPECTED_STRING_IDS)} US English strings, version "
+        alignment = "" if platform.stack_alignment_promised else "aligned SSE accesses only on realigned stacks, "
+        print(f"{arguments.module}: {platform.magic} {platform.format}, exports FMExternCallProc (plain ret), "
+              f"{len(entries)} handlers ending in {platform.handler_return}, host imports by plain name, "
+              f"{alignment}{len(EXPECTED_STRING_IDS)} US English strings, version "
               f"{'.'.join(map(str, EXPECTED_VERSION))}, no debug information")
     return 1 if problems.found else 0
 

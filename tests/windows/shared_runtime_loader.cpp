@@ -34,11 +34,6 @@ constexpr int kCycles = 3;
 constexpr int kThreads = 4;
 constexpr int kCallsPerThread = 200;
 
-// Ties the texts below to the units the host library reads.
-const FM_Unichar* units(const std::u16string& text) {
-    return reinterpret_cast<const FM_Unichar*>(text.data());
-}
-
 bool preload(const std::vector<const char*>& paths) {
     for (const char* path : paths) {
         if (!LoadLibraryA(path)) {
@@ -54,18 +49,21 @@ bool preload(const std::vector<const char*>& paths) {
 }
 
 // The shared runtime must know nothing of the module's code: had the module
-// registered its tables there, it would find the entry of a handler.
-void expectTablesKeptFromSharedRuntime(const Call& call) {
+// registered its tables there, it would find the entry of a handler.  64-bit
+// Windows unwinds through each image's own tables, which nothing registers.
+void expectTablesKeptFromSharedRuntime([[maybe_unused]] const Call& call) {
+#if !defined(_WIN64)
     using FindEntry = const void* (*)(void* pc, void* bases);
     auto find = reinterpret_cast<FindEntry>(
         reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA(kSharedRuntime), "_Unwind_Find_FDE")));
     if (!find) return fail(std::string(kSharedRuntime) + " has no _Unwind_Find_FDE");
     const std::u16string name(call.name, call.name + std::char_traits<char>::length(call.name));
-    FM_ExternalFunction handler =
-        FMH_Functions_Find(units(name), static_cast<std::uint32_t>(name.size()), nullptr);
+    FM_ExternalFunction handler = FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()),
+                                                     static_cast<std::uint32_t>(name.size()), nullptr);
     void* bases[3] = {};
     expect(handler && !find(reinterpret_cast<void*>(handler), bases),
            "the module's unwind tables were registered with the shared runtime");
+#endif
 }
 
 void sweepEveryFunction(const char* path) {
