@@ -13,7 +13,10 @@ set(QHTML_QEMU_ROOT ${CMAKE_FIND_ROOT_PATH} CACHE PATH "The target's root for qe
 set(QHTML_WINE_DRIVE "")
 
 set(QHTML_QEMU_LAUNCHER ${CMAKE_BINARY_DIR}/run-under-qemu)
-file(WRITE ${QHTML_QEMU_LAUNCHER}.in "#!/bin/sh\n# Runs a program of the arm64 build under qemu.\nexec '${QHTML_QEMU}' -L '${QHTML_QEMU_ROOT}' \"$@\"\n")
+# GoogleTest's death tests then fork without starting the program again, which
+# the build machine could not run without qemu.
+file(WRITE ${QHTML_QEMU_LAUNCHER}.in "#!/bin/sh\n# Runs a program of the arm64 build under qemu.\n"
+     "export GTEST_DEATH_TEST_STYLE=fast\nexec '${QHTML_QEMU}' -L '${QHTML_QEMU_ROOT}' \"$@\"\n")
 file(CHMOD ${QHTML_QEMU_LAUNCHER}.in PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
      WORLD_READ WORLD_EXECUTE)
 configure_file(${QHTML_QEMU_LAUNCHER}.in ${QHTML_QEMU_LAUNCHER} COPYONLY)

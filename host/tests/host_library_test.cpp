@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -791,7 +792,11 @@ void PrintTo(const MisuseCase& c, std::ostream* os) { *os << c.name; }
 
 class MisuseTest : public ::testing::TestWithParam<MisuseCase> {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // Under an emulator that cannot start the program again (qemu without
+    // binfmt), the launcher asks for the fork-only style instead.
+    void SetUp() override {
+        if (!std::getenv("GTEST_DEATH_TEST_STYLE")) GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
 };
 
 TEST_P(MisuseTest, AbortsWithOneClearLine) {
