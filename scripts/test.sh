@@ -1,48 +1,64 @@
 #!/usr/bin/env bash
-# Builds the module, the host stand-in and fmhost, natively and for Windows, and
-# runs every test.
+# Builds the module, the host stand-in and fmhost for every platform that
+# ships (Linux x86-64 natively, 32- and 64-bit Windows, Linux arm64) and the
+# checking builds, and runs every test: Windows under Wine, arm64 under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The Windows targets are cross-compiled with mingw-w64 and tested under 32-bit
-# Wine; their tests build GoogleTest from Debian's sources (googletest).
-bash scripts/install-deps.sh g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 googletest clang-format
+# The Windows targets are cross-compiled with mingw-w64 and tested under 32-
+# and 64-bit Wine; the arm64 target with the aarch64 cross compiler, tested
+# under qemu-user.  The cross builds' tests build GoogleTest from Debian's
+# sources (googletest).
+bash scripts/install-deps.sh g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 \
+  wine64 g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest clang-format
 
 # The browser check opens pages in Chromium: Debian's is installed when none is found.
 if [ -z "${QHTML_BROWSER:-}" ] && ! command -v chromium >/dev/null 2>&1; then
   bash scripts/install-deps.sh chromium
 fi
 
-# JOBS caps the parallel builds and tests on a shared machine.
+# JOBS caps the parallel builds and tests on a shared machine; SUITES is how
+# many builds' suites run side by side (much of a Wine or qemu test is waiting).
 jobs=${JOBS:-$(nproc)}
+suites=${SUITES:-3}
 build=${BUILD_DIR:-build}
-windows_build=${WINDOWS_BUILD_DIR:-build-win}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$jobs"
-cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_NATIVE_BUILD="$(cd "$build" && pwd)"
-cmake --build "$windows_build" -j"$jobs"
+native=$(mkdir -p "$build" && cd "$build" && pwd)
+# Debug information only where a build needs it: the native build (for
+# debugging), the shipped Windows modules (their .debug files) and the
+# sanitizer build (its reports); the others build faster without it.
+no_debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 
-# The SSE2 paths compiled out: the plain loops beside them, which processors
-# without SSE2 run, pass every test too, natively and in the Windows build
-# (where Html.fmx takes them on a processor without SSE2, with the 32-bit
-# build's own step width).
-nosimd_build=${NOSIMD_BUILD_DIR:-build-nosimd}
-cmake -S . -B "$nosimd_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_SIMD=OFF
-cmake --build "$nosimd_build" -j"$jobs"
-windows_nosimd_build=${WINDOWS_NOSIMD_BUILD_DIR:-build-win-nosimd}
-cmake -S . -B "$windows_nosimd_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_SIMD=OFF -DQHTML_NATIVE_BUILD="$(cd "$build" && pwd)"
-cmake --build "$windows_nosimd_build" -j"$jobs"
+# name, build folder, configure options
+trees=(
+  "native|$build|"
+  "windows|${WINDOWS_BUILD_DIR:-build-win}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake"
+  "windows64|${WINDOWS64_BUILD_DIR:-build-win64}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake"
+  "arm64|${ARM64_BUILD_DIR:-build-arm64}|-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake nodebug"
+  # The SSE2 paths compiled out: the plain loops beside them, which processors
+  # without SSE2 run, pass every test too, natively and in the 32-bit Windows
+  # build (where Html.fmx takes them on a processor without SSE2, with the
+  # 32-bit build's own step width).
+  "nosimd|${NOSIMD_BUILD_DIR:-build-nosimd}|-DQHTML_SIMD=OFF nodebug"
+  "windows-nosimd|${WINDOWS_NOSIMD_BUILD_DIR:-build-win-nosimd}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DQHTML_SIMD=OFF nodebug"
+  # Every test again with AddressSanitizer (LeakSanitizer on) and
+  # UndefinedBehaviorSanitizer, and the concurrent calls with ThreadSanitizer.
+  "asan|${ASAN_BUILD_DIR:-build-asan}|-DQHTML_SANITIZE=address,undefined"
+  "tsan|${TSAN_BUILD_DIR:-build-tsan}|-DQHTML_SANITIZE=thread nodebug"
+)
 
-# Every test again with AddressSanitizer (LeakSanitizer on) and
-# UndefinedBehaviorSanitizer, and the concurrent calls with ThreadSanitizer.
-asan_build=${ASAN_BUILD_DIR:-build-asan}
-tsan_build=${TSAN_BUILD_DIR:-build-tsan}
-cmake -S . -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_SANITIZE=address,undefined
-cmake --build "$asan_build" -j"$jobs"
-cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_SANITIZE=thread
-cmake --build "$tsan_build" -j"$jobs" --target concurrency_tests
+for tree in "${trees[@]}"; do
+  IFS='|' read -r name folder options <<<"$tree"
+  flags=()
+  for option in $options; do
+    if [ "$option" = nodebug ]; then flags+=("${no_debug_info[@]}"); else flags+=("$option"); fi
+  done
+  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_NATIVE_BUILD="$native" "${flags[@]}" >/dev/null
+  if [ "$name" = tsan ]; then
+    cmake --build "$folder" -j"$jobs" --target concurrency_tests
+  else
+    cmake --build "$folder" -j"$jobs"
+  fi
+done
 
 # All suites run, whichever fails first.
 status=0
@@ -51,17 +67,46 @@ if ! git ls-files -- '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
   echo "Sources not formatted: run clang-format -i on the files above." >&2
   status=1
 fi
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
-ctest --test-dir "$windows_build" --output-on-failure -j"$jobs" || status=1
-# The browser check is left out there: its pages are byte for byte those of the
-# normal build, which examples.pages compares with the committed ones.
-ctest --test-dir "$nosimd_build" --output-on-failure -j"$jobs" -E '^browser\.' || status=1
-ctest --test-dir "$windows_nosimd_build" --output-on-failure -j"$jobs" || status=1
-# Callgrind cannot run sanitized programs, so the scaling guard runs only above.
-ASAN_OPTIONS=detect_leaks=1:${ASAN_OPTIONS:-} UBSAN_OPTIONS=print_stacktrace=1:${UBSAN_OPTIONS:-} \
-  ctest --test-dir "$asan_build" --output-on-failure -j"$jobs" -E '^scaling\.' || status=1
-TSAN_OPTIONS=halt_on_error=1:${TSAN_OPTIONS:-} QHTML_CONCURRENCY_SECONDS=${QHTML_CONCURRENCY_SECONDS:-10} \
-  ctest --test-dir "$tsan_build" --output-on-failure -R '^ConcurrentCalls\.' || status=1
+
+# One suite: ctest of one build, with what that build leaves out.
+run_suite() {
+  local name=$1 folder=$2
+  case "$name" in
+    # The browser check is left out there: its pages are byte for byte those
+    # of the normal build, which examples.pages compares with the committed ones.
+    nosimd) ctest --test-dir "$folder" --output-on-failure -j"$jobs" -E '^browser\.' ;;
+    # Callgrind cannot run sanitized programs, so the scaling guard runs only natively.
+    asan)
+      ASAN_OPTIONS=detect_leaks=1:${ASAN_OPTIONS:-} UBSAN_OPTIONS=print_stacktrace=1:${UBSAN_OPTIONS:-} \
+        ctest --test-dir "$folder" --output-on-failure -j"$jobs" -E '^scaling\.' ;;
+    tsan)
+      TSAN_OPTIONS=halt_on_error=1:${TSAN_OPTIONS:-} QHTML_CONCURRENCY_SECONDS=${QHTML_CONCURRENCY_SECONDS:-10} \
+        ctest --test-dir "$folder" --output-on-failure -R '^ConcurrentCalls\.' ;;
+    *) ctest --test-dir "$folder" --output-on-failure -j"$jobs" ;;
+  esac
+}
+
+# The suites of different builds side by side, SUITES at a time; each one's
+# output is shown whole when it ends.
+logs=$(mktemp -d)
+names=()
+for tree in "${trees[@]}"; do
+  IFS='|' read -r name folder _ <<<"$tree"
+  (run_suite "$name" "$folder" >"$logs/$name.log" 2>&1; echo $? >"$logs/$name.status") &
+  names+=("$name")
+  while [ "$(jobs -rp | wc -l)" -ge "$suites" ]; do wait -n || true; done
+done
 # Each fuzz target for a bounded time; a finding fails the run.
-bash fuzz/run.sh || status=1
+(bash fuzz/run.sh >"$logs/fuzz.log" 2>&1; echo $? >"$logs/fuzz.status") &
+names+=(fuzz)
+wait
+for name in "${names[@]}"; do
+  echo "=== $name"
+  cat "$logs/$name.log"
+  if [ "$(cat "$logs/$name.status" 2>/dev/null || echo 1)" != 0 ]; then
+    echo "=== $name: FAILED"
+    status=1
+  fi
+done
+rm -rf "$logs"
 exit $status
