@@ -26,7 +26,7 @@
 #include "base/wide_string.h"
 #include "bench/host_session.h"
 #include "bench/inputs.h"
-#if !defined(_WIN32)
+#if defined(QHTML_BENCH_PEAK_MEMORY)
 #include "bench/memory_counter.h"
 #endif
 #include "encoding/text_encoder.h"
@@ -192,7 +192,7 @@ void ConvertStyledTextBenchmark(benchmark::State& state) {
     reportBytes(state, newsletter().units.size());
 }
 
-#if !defined(_WIN32)
+#if defined(QHTML_BENCH_PEAK_MEMORY)
 // Calls on fresh parameters and a fresh result, so that every byte a call
 // needs is allocated while it runs; the largest peak of the iterations counts.
 // One call before them lets the host stand-in fill its pool of released
@@ -295,9 +295,10 @@ void registerAll() {
     fastestRepetition(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark))->Unit(kMillisecond);
     fastestRepetition(RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark))
         ->Unit(kMillisecond);
-#if !defined(_WIN32)
+#if defined(QHTML_BENCH_PEAK_MEMORY)
     // A Windows DLL allocates through its own copy of operator new, which the
-    // counter of this program cannot see: the peak is measured natively only.
+    // counter of this program cannot see: the peak is measured natively only
+    // (QHTML_BENCH_PEAK_MEMORY).
     RegisterBenchmark("PeakMemory/newsletter", PeakMemoryBenchmark)->Unit(kMillisecond)->Iterations(3);
 #endif
 

@@ -7,7 +7,8 @@ made right after it).  Prints the table as
 Markdown, writes it to --markdown, and writes the scaling plot with gnuplot.
 A run without the scaling shapes or the peak memory (the Windows build's)
 gives the table without those rows, and no plot.  Each build is held to its
-own targets (--targets): the Windows build to its encoder's alone.
+own targets (--targets): the Windows builds to their encoder's alone, the arm64
+build (under qemu) to none.
 """
 
 import argparse
@@ -24,6 +25,10 @@ TARGETS = {
         "GLib": 2.5, "HTMLEncode": 1.15, "ConvertStyledText": 0.08, "peak": 3, "scaling": 2.3,
     },
     "windows": {"EncodeText/basic/english": 0.20, "EncodeText/basic/mixed": 0.20},
+    # SSE2 is in every x86-64 baseline.
+    "windows64": {"EncodeText/basic/english": 0.30, "EncodeText/basic/mixed": 0.30},
+    # Under qemu a ratio says little of a real arm64 machine: printed, not judged.
+    "arm64": {},
 }
 
 

@@ -73,6 +73,12 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set_property(TARGET Html APPEND PROPERTY LINK_DEPENDS ${start_files}/crtbegin.o)
 endif()
 
+# The shipped module's debug file holds its debug information whatever the
+# build type; the test programs need none.
+foreach(target IN ITEMS Html qhtml_core qhtml_large_blocks)
+  target_compile_options(${target} PRIVATE -g)
+endforeach()
+
 # Html.fmx ships without debug information; it stays beside it in
 # Html.fmx.debug, which the .gnu_debuglink section names for debuggers.  The
 # code itself is the same bytes in both.

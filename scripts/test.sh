@@ -23,16 +23,16 @@ jobs=${JOBS:-$(nproc)}
 suites=${SUITES:-3}
 build=${BUILD_DIR:-build}
 native=$(mkdir -p "$build" && cd "$build" && pwd)
-# Debug information only where a build needs it: the native build (for
-# debugging), the shipped Windows modules (their .debug files) and the
-# sanitizer build (its reports); the others build faster without it.
+# Debug information only where a build needs it: the sanitizer build's
+# reports, and the shipped Windows modules' .debug files, which their builds
+# give them whatever the flags; everything else builds faster without it.
 no_debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 
 # name, build folder, configure options
 trees=(
-  "native|$build|"
-  "windows|${WINDOWS_BUILD_DIR:-build-win}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake"
-  "windows64|${WINDOWS64_BUILD_DIR:-build-win64}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake"
+  "native|$build|nodebug"
+  "windows|${WINDOWS_BUILD_DIR:-build-win}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake nodebug"
+  "windows64|${WINDOWS64_BUILD_DIR:-build-win64}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake nodebug"
   "arm64|${ARM64_BUILD_DIR:-build-arm64}|-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake nodebug"
   # The SSE2 paths compiled out: the plain loops beside them, which processors
   # without SSE2 run, pass every test too, natively and in the 32-bit Windows
