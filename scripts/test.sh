@@ -22,41 +22,14 @@ fi
 jobs=${JOBS:-$(nproc)}
 suites=${SUITES:-3}
 build=${BUILD_DIR:-build}
-native=$(mkdir -p "$build" && cd "$build" && pwd)
-# Debug information only where a build needs it: the sanitizer build's
-# reports, and the shipped Windows modules' .debug files, which their builds
-# give them whatever the flags; everything else builds faster without it.
-no_debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
-
-# name, build folder, configure options
-trees=(
-  "native|$build|nodebug"
-  "windows|${WINDOWS_BUILD_DIR:-build-win}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake nodebug"
-  "windows64|${WINDOWS64_BUILD_DIR:-build-win64}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake nodebug"
-  "arm64|${ARM64_BUILD_DIR:-build-arm64}|-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake nodebug"
-  # The SSE2 paths compiled out: the plain loops beside them, which processors
-  # without SSE2 run, pass every test too, natively and in the 32-bit Windows
-  # build (where Html.fmx takes them on a processor without SSE2, with the
-  # 32-bit build's own step width).
-  "nosimd|${NOSIMD_BUILD_DIR:-build-nosimd}|-DQHTML_SIMD=OFF nodebug"
-  "windows-nosimd|${WINDOWS_NOSIMD_BUILD_DIR:-build-win-nosimd}|-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DQHTML_SIMD=OFF nodebug"
-  # Every test again with AddressSanitizer (LeakSanitizer on) and
-  # UndefinedBehaviorSanitizer, and the concurrent calls with ThreadSanitizer.
-  "asan|${ASAN_BUILD_DIR:-build-asan}|-DQHTML_SANITIZE=address,undefined"
-  "tsan|${TSAN_BUILD_DIR:-build-tsan}|-DQHTML_SANITIZE=thread nodebug"
-)
+source scripts/builds.sh
 
 for tree in "${trees[@]}"; do
   IFS='|' read -r name folder options <<<"$tree"
-  flags=()
-  for option in $options; do
-    if [ "$option" = nodebug ]; then flags+=("${no_debug_info[@]}"); else flags+=("$option"); fi
-  done
-  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQHTML_NATIVE_BUILD="$native" "${flags[@]}" >/dev/null
   if [ "$name" = tsan ]; then
-    cmake --build "$folder" -j"$jobs" --target concurrency_tests
+    configure_and_build "$name" "$folder" "$options" concurrency_tests
   else
-    cmake --build "$folder" -j"$jobs"
+    configure_and_build "$name" "$folder" "$options"
   fi
 done
 
