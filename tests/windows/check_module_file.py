@@ -260,7 +260,6 @@ def check_stack_alignment(code, addresses, entry_points, problems):
     problems.check(not unprotected,
                    f"aligned SSE accesses that a 4-byte aligned stack makes fault: {unprotected[:5]}"
                    + (f" and {len(unprotected) - 5} more" if len(unprotected) > 5 else ""))
-    return sum(1 for text in code.values() if aligned_sse_access(text))
 
 
 class PortableExecutable:
