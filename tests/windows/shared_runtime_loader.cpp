@@ -1,9 +1,9 @@
 // Loads the module as a host would, into a process where another plug-in has
 // already brought MinGW's shared runtime (libgcc_s_dw2-1.dll, or
-// libgcc_s_seh-1.dll on 64-bit, and its libwinpthread-1.dll).  The module must keep its unwind tables to itself:
-// every injected host failure comes back as its code, nothing aborts, and the
-// module loads, serves four threads, shuts down and unloads cleanly three
-// times in the one process.
+// libgcc_s_seh-1.dll on 64-bit, and its libwinpthread-1.dll).  The module
+// must keep its unwind tables to itself: every injected host failure comes
+// back as its code, nothing aborts, and the module loads, serves four
+// threads, shuts down and unloads cleanly three times in the one process.
 //
 //   shared_runtime_loader MODULE RUNTIME_DLL...
 //
