@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::int32_t kCodes[] = {FM_ERROR_OUT_OF_MEMORY, FM_ERROR_GENERAL};
 constexpr std::int64_t kUntouched = 777;
+// The interface version of an accepted initialisation: 52 on 32-bit Windows,
+// 53 on the 64-bit platforms.
+constexpr int kAccepted = sizeof(void*) == 4 ? 52 : 53;
 
 // Several runs, faces, colours, fonts and sizes, paragraph ends, breaks, a
 // link, markup characters and a non-ASCII letter: every host call site of a
@@ -306,12 +309,12 @@ TEST(HostOutOfMemory, EachAllocationOfTheHostLibraryFailsInTurn) {
     for (std::uint32_t k = 1; k < 1000; ++k) {
         startAfresh();
         json response = askJson(json{{"message", "init"}, {"fail_allocation", k}});
-        if (response.at("result") == 52 && response.at("live_objects") == 0 &&
+        if (response.at("result") == kAccepted && response.at("live_objects") == 0 &&
             askJson(kListing).at("functions").size() == 20)
             break;
         EXPECT_EQ(response.at("live_objects"), 0);
         EXPECT_EQ(askJson(kListing).at("functions").size(), 0u) << "allocation " << k;
-        EXPECT_EQ(askJson(kInit).at("result"), 52);
+        EXPECT_EQ(askJson(kInit).at("result"), kAccepted);
     }
     EXPECT_EQ(FMH_LiveModuleObjects(), 0);
 }

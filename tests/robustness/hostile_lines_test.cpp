@@ -268,10 +268,12 @@ TEST(HostileLines, ALineLongerThanTheLimitGetsAnErrorLineAndTheNextIsAnswered) {
     EXPECT_EQ(responses[2], kDone);
 }
 
-#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(QHTML_UNDER_QEMU)
 // Under a limit on its address space (which the sanitizers' shadow memory
-// rules out, as does Windows' lack of one), running out of memory is one
-// error line naming the request, and the next request is answered.
+// rules out, as does Windows' lack of one, and qemu, whose own mappings count
+// against it), running out of memory is one error line naming the request,
+// and the next request is answered.
 TEST(HostileLines, OutOfMemoryIsOneErrorLineAndTheNextRequestIsAnswered) {
     const std::string limit = "ulimit -v 400000; ";
     const std::string init = "echo '{\"message\":\"init\"}'; ";
