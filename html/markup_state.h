@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "base/wide_string.h"
 #include "settings/conversion_settings.h"
@@ -15,8 +16,10 @@ struct MarkupState {
 
     bool paragraphOpen = false;
     bool fontOpen = false;
-    std::int16_t activeFontId = -1;
-    std::int16_t activeFontSize = -1;
+    // The font and size the open element shows, none when it shows none:
+    // every 16-bit value is a font or a size a run may have.
+    std::optional<std::uint16_t> activeFontId;
+    std::optional<std::uint16_t> activeFontSize;
     std::int32_t activeColor;
     std::array<TagKind, 6> openFaces{};  // outermost first
     std::int16_t openFaceCount = 0;

@@ -54,15 +54,15 @@ struct ElementChanges {
 
 ElementChanges changesFor(const MarkupState& state, const ConversionSettings& settings,
                           const StyleEntry& style) {
-    return {style.fontId != static_cast<std::uint16_t>(state.activeFontId) && !settings.ignoreFontFace,
-            style.fontSize != static_cast<std::uint16_t>(state.activeFontSize) && !settings.ignoreFontSize,
+    return {state.activeFontId != style.fontId && !settings.ignoreFontFace,
+            state.activeFontSize != style.fontSize && !settings.ignoreFontSize,
             rgbOf(style) != static_cast<std::uint32_t>(state.activeColor) && !settings.ignoreFontColor};
 }
 
 // After the style element is closed nothing of it is shown.
 void forgetElement(MarkupState& state, const ConversionSettings& settings) {
-    state.activeFontId = -1;
-    state.activeFontSize = -1;
+    state.activeFontId.reset();
+    state.activeFontSize.reset();
     state.activeColor = settings.defaultColor;
     state.fontOpen = false;
 }
@@ -90,14 +90,14 @@ void writeStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
             out.append(settings.fontFace);
             out.append(texts.afterFace);
         }
-        state.activeFontId = static_cast<std::int16_t>(style.fontId);
+        state.activeFontId = style.fontId;
     }
     if (changes.size) {
         const auto pointSize = static_cast<std::int16_t>(style.fontSize);
         out.append(texts.beforeSize);
         appendDecimal(out, settings.useFontTags ? settings.htmlSizeFor(pointSize) : pointSize);
         out.append(texts.afterSize);
-        state.activeFontSize = pointSize;
+        state.activeFontSize = style.fontSize;
     }
     if (changes.color) {
         out.append(texts.beforeColor);
