@@ -29,7 +29,12 @@ inline void copyFewUnits(char16_t* to, const char16_t* from, std::size_t count) 
 }
 
 // Text is appended at the end; room is made as it is needed, half again at a
-// time, and never zero-filled.  take() hands the text over by move.
+// time, and never zero-filled.  take() hands the text over by move, in the
+// room made for it.
+//
+// Room is only made for what is about to be written, so whatever a text
+// looks like, its room stays within half again what it ends up holding, plus
+// the last request.
 //
 // Writers that know an upper bound for what they write ask for room(count),
 // write up to count units there and say with commitTo() how far they wrote.
@@ -90,11 +95,28 @@ public:
 private:
     // Half again the room made, so that a text is copied a few times at most
     // however it grows.
-    void grow(std::size_t count) { makeRoom(std::max(size_ + count, text_.size() + text_.size() / 2 + 64)); }
-    // The string's size is the room made; what lies past size_ is not written yet.
-    void makeRoom(std::size_t units) {
-        text_.resize_and_overwrite(units, [](char16_t*, std::size_t made) { return made; });
+    void grow(std::size_t count) {
+        makeRoom(std::max(size_ + count, text_.size() + text_.size() / 2 + kFewestUnits));
     }
+    // The string's size is the room made; what lies past size_ is not written
+    // yet, so only what is written is copied to larger room.  The room is
+    // made in a fresh string, which allocates exactly what it is asked for:
+    // a string's own growth would double its room.
+    void makeRoom(std::size_t units) {
+        if (units <= text_.capacity()) {
+            text_.resize_and_overwrite(units, [](char16_t*, std::size_t made) { return made; });
+            return;
+        }
+        WideString larger;
+        larger.reserve(units);
+        larger.resize_and_overwrite(units, [this](char16_t* to, std::size_t made) {
+            std::memcpy(to, text_.data(), size_ * sizeof(char16_t));
+            return made;
+        });
+        text_ = std::move(larger);
+    }
+
+    static constexpr std::size_t kFewestUnits = 64;
 
     WideString text_;
     std::size_t size_ = 0;

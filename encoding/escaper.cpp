@@ -44,43 +44,20 @@ constexpr std::size_t roomAhead(const char16_t* in, const char16_t* end) {
     return static_cast<std::size_t>(end - in) + kStepRoom;
 }
 
-// Where the escaping of one text began, so that room can be made from how
-// much it has grown so far.
-struct Escaping {
-    const char16_t* start;
-    std::size_t startSize;
-};
-
-// Makes room for the rest of the text grown as much as what was escaped of
-// it so far, so that a text that grows threefold is copied to larger room
-// once, not at every half again.  At least the room ahead; and never more
-// than the room made already or four times the rest of the text, whichever
-// is more: however much more the start of a text grew than its rest, the
-// room at most doubles or covers the rest grown fourfold.
-[[gnu::noinline]] char16_t* growRoom(OutputBuffer& out, char16_t* at, const Escaping& escaping,
-                                     const char16_t* in, const char16_t* end) {
+// Makes the room ahead when it is not there.  The output's own growth, half
+// again its room, keeps the copies few for a text that grows by several
+// times, and the room never far beyond what is written: the room ahead is
+// the least the rest of the text becomes.
+[[gnu::noinline]] char16_t* growRoom(OutputBuffer& out, char16_t* at, const char16_t* in,
+                                     const char16_t* end) {
     out.commitTo(at);
-    const std::size_t least = roomAhead(in, end);
-    const auto consumed = static_cast<std::size_t>(in - escaping.start);
-    if (consumed == 0) return out.room(least);
-    const auto rest = static_cast<std::size_t>(end - in);
-    // An eighth more than the rest is expected to need, so that a text that
-    // grows a little faster near its end is not copied once more for that.
-    const double expected = 1.125 * static_cast<double>(rest) *
-                            static_cast<double>(out.size() - escaping.startSize) /
-                            static_cast<double>(consumed);
-    const std::size_t most = std::max(out.capacity(), 4 * rest);
-    const std::size_t wanted =
-        expected >= static_cast<double>(most) ? most : static_cast<std::size_t>(expected) + kStepRoom;
-    out.reserve(std::max(least, wanted));
-    return out.room(least);
+    return out.room(roomAhead(in, end));
 }
 
 // The room ahead of at, the text's write position, made if it is not there.
-inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, const Escaping& escaping, const char16_t* in,
-                          const char16_t* end) {
+inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, const char16_t* in, const char16_t* end) {
     if (static_cast<std::size_t>(out.roomEnd() - at) >= roomAhead(in, end)) return at;
-    return growRoom(out, at, escaping, in, end);
+    return growRoom(out, at, in, end);
 }
 
 }  // namespace
@@ -150,7 +127,7 @@ void Escaper::useLineBreaks(bool lineBreaks) {
 template <EscapeMode mode, typename Steps>
 [[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in,
                                                    const char16_t* end) {
-    const Escaping escaping{in, out.size()};
+    const char16_t* const start = in;
     char16_t* at = out.room(roomAhead(in, end));
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
         const char16_t* const step = in;
@@ -171,7 +148,7 @@ template <EscapeMode mode, typename Steps>
                     const Written each = writeEachUnit(out, at, done, to, end);
                     const bool dense = 2 * (each.at - at) >= 3 * (each.in - done);
                     in = each.in;
-                    at = keepRoom(out, each.at, escaping, in, end);
+                    at = keepRoom(out, each.at, in, end);
                     if (!dense || end - in < static_cast<std::ptrdiff_t>(kStepUnits)) break;
                     done = in;
                     to = in + kStepUnits;
@@ -201,13 +178,13 @@ template <EscapeMode mode, typename Steps>
         }
         in = done;
         // Asked of the buffer: a long break tag may have moved the text.
-        at = keepRoom(out, at, escaping, in, end);
+        at = keepRoom(out, at, in, end);
     }
     // Fewer units than a step: a window at a time, and the last units as
     // the end of the window that ends the text, so that a piece's end costs
     // one decision, not one for each size; one by one only in a text shorter
     // than a window.
-    const bool windowFits = end - escaping.start >= static_cast<std::ptrdiff_t>(kWindowUnits);
+    const bool windowFits = end - start >= static_cast<std::ptrdiff_t>(kWindowUnits);
     for (;;) {
         const char16_t* work;
         if (end - in >= static_cast<std::ptrdiff_t>(kWindowUnits)) {

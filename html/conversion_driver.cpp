@@ -42,13 +42,16 @@ private:
     bool searched_ = false;
 };
 
-// The text with a little escaping, and for each run about one style element
-// with a face tag or two at their default texts.  Longer tags, or more of
-// them, are left to the output's growth: an estimate charged for every tag at
-// every run would reserve far more than most conversions write.
-std::size_t estimateOutput(std::size_t length, std::size_t runCount) {
-    constexpr std::size_t kMarkupPerRun = 160;
-    return length + length / 8 + runCount * kMarkupPerRun + 64;
+// The first room: a quarter more than the least the text becomes, as
+// escaped text is given.  Every unit of the text is written as one unit at
+// least, but for a separator of two CRs between paragraphs whose tags are
+// empty, which becomes one CR.  Markup is left to the output's growth: room
+// reserved for it before it is written, by the runs or by the tags, would
+// be far more than many fields write.
+std::size_t firstRoom(std::size_t length, WideView separator, const MarkupContext& context) {
+    const bool separatorsHalve = separator.size() > 1 && context.close(TagKind::Paragraph).empty();
+    const std::size_t least = separatorsHalve ? length / 2 : length;
+    return least + least / 4 + 64;
 }
 
 // A style change between the two units of a surrogate pair moves to just
@@ -90,7 +93,7 @@ public:
           escaper_(settings, context_.open(TagKind::Break)),
           links_(characters_),
           separators_(characters_, separator_) {
-        out_.reserve(estimateOutput(characters_.size(), source.runs.size()));
+        out_.reserve(firstRoom(characters_.size(), separator_, context_));
     }
 
     WideString writeAll() {

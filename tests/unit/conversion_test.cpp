@@ -197,6 +197,38 @@ TEST(Conversion, FontFormSizesFollowTheThresholds) {
                      u"<font size=\"7\">d</font></p>\r"));
 }
 
+// No font and no size means "nothing shown yet", the ends of the 16-bit
+// range included: each element states its face, its size (read back as a
+// signed 16-bit number) and its colour, and a change of face alone keeps it.
+TEST(Conversion, EveryFontAndSizeIsStated) {
+    const struct {
+        std::uint16_t host;
+        std::u16string pixels;
+    } sizes[] = {{0, u"0"}, {1, u"1"}, {65534, u"-2"}, {65535, u"-1"}};
+    const std::u16string face = u"Verdana, Arial, Helvetica, sans-serif";
+    for (const std::uint16_t font : {0, 1, 65534, 65535})
+        for (const auto& size : sizes)
+            for (const bool fontTags : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "font " << font << ", size " << size.host
+                                                  << (fontTags ? ", font tags" : ", spans"));
+                ConversionSettings settings = ConversionSettings::defaults();
+                settings.useFontTags = fontTags;
+                auto element = [&](const std::u16string& colour) {
+                    // Every size here lies below the first threshold: HTML size 1.
+                    return fontTags ? u"<font face=\"" + face + u"\" size=\"1\" color=\"#" + colour + u"\">"
+                                    : u"<span style=\"font-family: " + face + u"; font-size: " + size.pixels +
+                                          u"px; color: #" + colour + u"; \">";
+                };
+                const std::u16string closing = fontTags ? u"</font>" : u"</span>";
+                const std::u16string html = convert({{u"a", plainStyle(size.host, 0, 0, font)},
+                                                     {u"b", plainStyle(size.host, 0, kFaceBold, font)},
+                                                     {u"c", plainStyle(size.host, 0xFF0000, 0, font)}},
+                                                    settings);
+                EXPECT_EQ(narrow(html), narrow(u"<p>" + element(u"000000") + u"a<strong>b</strong>" +
+                                               closing + element(u"ff0000") + u"c" + closing + u"</p>\r"));
+            }
+}
+
 TEST(Conversion, RunsPastTheStoredTextWriteNothing) {
     // The field held U+0000 at position 2: the stored text ends there, the runs go on.
     StyleTable table(u"ab", 3);
@@ -218,10 +250,10 @@ TEST(Conversion, ManyAlternatingRunsStayBalanced) {
     EXPECT_EQ(convert(pieces, ConversionSettings::defaults()), expected);
 }
 
-// The output is written into room made from an estimate; texts that write
-// far more than it, in the middle of an escaped stretch or of a link whose
-// shown text is copied from what was written, come out whole.
-TEST(Conversion, OutputsFarLongerThanTheirEstimate) {
+// The output is written into room made from the text's length; texts that
+// write far more than it, in the middle of an escaped stretch or of a link
+// whose shown text is copied from what was written, come out whole.
+TEST(Conversion, OutputsFarLongerThanTheirText) {
     std::u16string ampersands(3000, u'&');
     std::u16string escaped;
     for (int i = 0; i < 3000; ++i) escaped += u"&amp;";
@@ -256,7 +288,7 @@ TEST(Conversion, RoomFollowsTheOutputNotTheTagTexts) {
     expected += u"</p>\r";
     const std::u16string html = table.ConvertStyledText(settings);
     EXPECT_TRUE(html == expected);
-    EXPECT_LT(html.capacity(), 2 * html.size());
+    EXPECT_LE(html.capacity(), html.size() + html.size() / 2 + 1024);
 }
 
 }  // namespace
