@@ -4,17 +4,13 @@
 
 namespace qhtml {
 
-StyleTable::StyleTable(WideString characters, std::int32_t capacity)
-    : StyledText(std::move(characters)), runCapacity(capacity) {
-    runs.reserve(static_cast<std::size_t>(capacity));
-    styles.reserve(static_cast<std::size_t>(capacity));
-    std::size_t slots = 2;
-    while (slots < 2 * static_cast<std::size_t>(std::max(capacity, 1))) slots *= 2;
-    styleSlots.assign(slots, -1);
+StyleTable::StyleTable(WideString characters, std::int32_t capacity, std::uint64_t hashSeed)
+    : StyledText(std::move(characters)), runCapacity(capacity), seed(hashSeed) {
+    runs.reserve(static_cast<std::size_t>(std::max(capacity, 0)));
 }
 
-StyleTable::StyleTable(WideString characters, const std::vector<StyleRun>& collected)
-    : StyleTable(std::move(characters), static_cast<std::int32_t>(collected.size())) {
+StyleTable::StyleTable(WideString characters, const std::vector<StyleRun>& collected, std::uint64_t hashSeed)
+    : StyleTable(std::move(characters), static_cast<std::int32_t>(collected.size()), hashSeed) {
     for (const StyleRun& run : collected) AddRun(run.start, run.fontSize, run.face, run.rgb, run.fontId);
 }
 
@@ -50,31 +46,72 @@ const StyleEntry& StyleTable::selectedStyle() const {
 
 namespace {
 
+// With at most half the slots in use and a hash the field cannot foresee, a
+// probe this long comes by chance in fewer than one in a billion tables of a
+// million styles: one that grows longer is taken for styles chosen against
+// the hash.
+constexpr std::size_t kLongestProbe = 128;
+constexpr std::size_t kFewestSlots = 16;
+
 bool sameEntry(const StyleEntry& a, const StyleEntry& b) {
     return a.fontId == b.fontId && a.face == b.face && a.fontSize == b.fontSize && a.red == b.red &&
            a.green == b.green && a.blue == b.blue;
 }
 
-}  // namespace
-
-std::size_t StyleTable::hashOf(const StyleEntry& entry) {
-    const std::uint64_t fontFaceSize =
-        (std::uint64_t{entry.fontId} << 32) | (std::uint64_t{entry.face} << 16) | entry.fontSize;
-    std::uint64_t mixed =
-        fontFaceSize * 0x9E3779B97F4A7C15ull ^ std::uint64_t{rgbOf(entry)} * 0xC2B2AE3D27D4EB4Full;
-    mixed ^= mixed >> 29;
-    return static_cast<std::size_t>(mixed);
+std::pair<std::uint64_t, std::uint32_t> orderOf(const StyleEntry& entry) {
+    return {(std::uint64_t{entry.fontId} << 32) | (std::uint64_t{entry.face} << 16) | entry.fontSize,
+            rgbOf(entry)};
 }
 
-// A run adds at most one style, so the slots stay at most half full.
+}  // namespace
+
 std::int32_t StyleTable::findOrAddStyle(const StyleEntry& entry) {
+    if (!inOrder && 2 * (styles.size() + 1) > styleSlots.size() && !growSlots()) findStylesInOrder();
+    if (inOrder) return findOrAddInOrder(entry);
     const std::size_t mask = styleSlots.size() - 1;
-    std::size_t slot = hashOf(entry) & mask;
-    for (; styleSlots[slot] >= 0; slot = (slot + 1) & mask)
-        if (sameEntry(styles[static_cast<std::size_t>(styleSlots[slot])], entry)) return styleSlots[slot];
-    styleSlots[slot] = StyleCount();
+    std::size_t slot = static_cast<std::size_t>(styleHash(entry, seed)) & mask;
+    for (std::size_t probe = 0; probe < kLongestProbe; ++probe, slot = (slot + 1) & mask) {
+        const std::int32_t index = styleSlots[slot];
+        if (index < 0) {
+            styleSlots[slot] = addStyle(entry);
+            return styleSlots[slot];
+        }
+        if (sameEntry(styles[static_cast<std::size_t>(index)], entry)) return index;
+    }
+    findStylesInOrder();
+    return findOrAddInOrder(entry);
+}
+
+std::int32_t StyleTable::addStyle(const StyleEntry& entry) {
     styles.push_back(entry);
-    return styleSlots[slot];
+    return StyleCount() - 1;
+}
+
+bool StyleTable::growSlots() {
+    std::vector<std::int32_t> slots(std::max(2 * styleSlots.size(), kFewestSlots), -1);
+    const std::size_t mask = slots.size() - 1;
+    for (std::int32_t index = 0; index < StyleCount(); ++index) {
+        std::size_t slot =
+            static_cast<std::size_t>(styleHash(styles[static_cast<std::size_t>(index)], seed)) & mask;
+        for (std::size_t probe = 0; slots[slot] >= 0; ++probe, slot = (slot + 1) & mask)
+            if (probe == kLongestProbe) return false;
+        slots[slot] = index;
+    }
+    styleSlots = std::move(slots);
+    return true;
+}
+
+void StyleTable::findStylesInOrder() {
+    for (std::int32_t index = 0; index < StyleCount(); ++index)
+        orderedStyles.emplace(orderOf(styles[static_cast<std::size_t>(index)]), index);
+    inOrder = true;
+    styleSlots = {};
+}
+
+std::int32_t StyleTable::findOrAddInOrder(const StyleEntry& entry) {
+    const auto [found, added] = orderedStyles.try_emplace(orderOf(entry), StyleCount());
+    if (added) addStyle(entry);
+    return found->second;
 }
 
 }  // namespace qhtml

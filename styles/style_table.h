@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "styles/style_hash.h"
 #include "styles/style_run.h"
 #include "styles/styled_text.h"
 
@@ -12,10 +15,12 @@ namespace qhtml {
 
 class StyleTable final : public StyledText {
 public:
-    // Room for `capacity` runs; none added yet.
-    StyleTable(WideString characters, std::int32_t capacity);
+    // Room for `capacity` runs; none added yet.  Styles are hashed under
+    // hashSeed: the process's own, unless a test needs to know it.
+    StyleTable(WideString characters, std::int32_t capacity, std::uint64_t hashSeed = processStyleSeed());
     // Adds every collected run in order.
-    StyleTable(WideString characters, const std::vector<StyleRun>& collected);
+    StyleTable(WideString characters, const std::vector<StyleRun>& collected,
+               std::uint64_t hashSeed = processStyleSeed());
 
     std::int32_t RunCount() const override { return static_cast<std::int32_t>(runs.size()); }
     std::int32_t RunStart(std::int32_t index) const override;
@@ -43,21 +48,32 @@ public:
 
     std::int32_t StyleCount() const { return static_cast<std::int32_t>(styles.size()); }
     std::int32_t StyleIndexOfRun(std::int32_t index) const { return runs[index].styleIndex; }
+    // Whether a probe grew so long that styles are found in order instead.
+    bool FindsStylesInOrder() const { return inOrder; }
 
 private:
-    static std::size_t hashOf(const StyleEntry& entry);
-
     // Before the first selection the queries answer for a plain, empty style.
     const StyleEntry& selectedStyle() const;
     bool hasFaceBit(std::uint16_t bit) const { return (Face() & bit) != 0; }
     std::int32_t findOrAddStyle(const StyleEntry& entry);
+    std::int32_t findOrAddInOrder(const StyleEntry& entry);
+    std::int32_t addStyle(const StyleEntry& entry);
+    // Twice the slots; false when a style could not be placed near its hash.
+    bool growSlots();
+    void findStylesInOrder();
 
     std::int32_t runCapacity = 0;
-    // Keeps finding a style constant-time while `styles` keeps the order of
-    // first use: open addressing over indexes into `styles` (-1 for a free
-    // slot), at least twice as many slots as runs, so a million distinct
-    // styles cost four bytes a slot and no allocation each.
+    std::uint64_t seed;
+    // Finding a style takes constant time on average whatever styles a field
+    // holds, while `styles` keeps the order of first use: open addressing
+    // over indexes into `styles` (-1 for a free slot), at most half of the
+    // slots in use, no allocation per style.  The seed is the process's
+    // own, so no field can be made of styles that crowd into a few slots;
+    // should a probe still grow long, every style goes into an ordered
+    // index, where finding one takes logarithmic time at worst.
     std::vector<std::int32_t> styleSlots;
+    bool inOrder = false;
+    std::map<std::pair<std::uint64_t, std::uint32_t>, std::int32_t> orderedStyles;
 };
 
 }  // namespace qhtml

@@ -72,23 +72,95 @@ TEST(StyleTable, UnnamedBitsSeparateStylesButReportNothing) {
     EXPECT_TRUE(table.IsPlain());
 }
 
-TEST(StyleTable, StylesKeepTheOrderOfFirstUse) {
-    // Many distinct styles, each used twice, in an order unrelated to their values.
-    constexpr int kStyles = 5000;
-    StyleTable table(u"", 2 * kStyles);
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < kStyles; ++i) {
-            const int v = (i * 7919) % kStyles;
-            table.AddRun(pass * kStyles + i, static_cast<std::uint16_t>(v),
-                         static_cast<std::uint16_t>(v >> 3), static_cast<std::uint32_t>(v * 31),
-                         static_cast<std::uint16_t>(v % 17));
-        }
-    EXPECT_EQ(table.StyleCount(), kStyles);
-    for (int i = 0; i < kStyles; ++i) {
-        EXPECT_EQ(table.StyleIndexOfRun(i), i);
-        EXPECT_EQ(table.StyleIndexOfRun(kStyles + i), i);
+// Distinct styles, each a font and a colour; `crowded` chooses those whose
+// hashes share their low 20 bits below `window`, so that they fall near one
+// slot in any table of up to a million slots.
+std::vector<StyleEntry> stylesCrowdedBy(std::size_t count, std::uint64_t (*hash)(const StyleEntry&),
+                                        std::uint64_t window) {
+    std::vector<StyleEntry> styles;
+    for (std::uint32_t i = 0; styles.size() < count; ++i) {
+        const StyleEntry style{static_cast<std::uint16_t>(i >> 24),
+                               0,
+                               12,
+                               static_cast<std::uint8_t>(i >> 16),
+                               static_cast<std::uint8_t>(i >> 8),
+                               static_cast<std::uint8_t>(i)};
+        if ((hash(style) & 0xFFFFF) < window) styles.push_back(style);
+    }
+    return styles;
+}
+
+constexpr std::uint64_t kKnownSeed = 0x5EED;
+
+std::uint64_t underTheKnownSeed(const StyleEntry& style) { return styleHash(style, kKnownSeed); }
+
+// A hash fixed for good, the same in every process, as a field's author can
+// compute it: the styles it crowds are spread by a seed of the process.
+std::uint64_t fixedHash(const StyleEntry& style) {
+    const std::uint64_t fontFaceSize =
+        (std::uint64_t{style.fontId} << 32) | (std::uint64_t{style.face} << 16) | style.fontSize;
+    std::uint64_t mixed =
+        fontFaceSize * 0x9E3779B97F4A7C15ull ^ std::uint64_t{rgbOf(style)} * 0xC2B2AE3D27D4EB4Full;
+    return mixed ^ (mixed >> 29);
+}
+
+std::vector<StyleEntry> ordinaryStyles(std::size_t count) {
+    std::vector<StyleEntry> styles;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::uint32_t>((i * 7919) % count);
+        styles.push_back({static_cast<std::uint16_t>(v % 17), static_cast<std::uint16_t>(v >> 3),
+                          static_cast<std::uint16_t>(v), static_cast<std::uint8_t>(v * 31 >> 16),
+                          static_cast<std::uint8_t>(v * 31 >> 8), static_cast<std::uint8_t>(v * 31)});
+    }
+    return styles;
+}
+
+struct StyleSetCase {
+    const char* name;
+    std::vector<StyleEntry> (*styles)();
+    std::uint64_t seed;
+    bool inOrder;  // whether a probe grows long enough to find styles in order
+};
+
+void PrintTo(const StyleSetCase& c, std::ostream* os) { *os << c.name; }
+
+class StyleSets : public ::testing::TestWithParam<StyleSetCase> {};
+
+// Each style used twice, in an order unrelated to its value: the indexes
+// follow the first use and every query answers for its run, whether the
+// styles are found by their hash or in order.
+TEST_P(StyleSets, KeepTheOrderOfFirstUse) {
+    const StyleSetCase& c = GetParam();
+    const std::vector<StyleEntry> styles = c.styles();
+    ASSERT_GT(styles.size(), 0u);
+    const auto count = static_cast<std::int32_t>(styles.size());
+    StyleTable table(u"", 2 * count, c.seed);
+    for (std::int32_t run = 0; run < 2 * count; ++run) {
+        const StyleEntry& style = styles[static_cast<std::size_t>(run % count)];
+        ASSERT_TRUE(table.AddRun(run, style.fontSize, style.face, rgbOf(style), style.fontId));
+    }
+    EXPECT_EQ(table.FindsStylesInOrder(), c.inOrder);
+    EXPECT_EQ(table.StyleCount(), count);
+    for (std::int32_t run = 0; run < 2 * count; ++run) {
+        ASSERT_EQ(table.StyleIndexOfRun(run), run % count) << "run " << run;
+        table.SelectRun(run);
+        const StyleEntry& style = styles[static_cast<std::size_t>(run % count)];
+        ASSERT_EQ(table.FontId(), style.fontId);
+        ASSERT_EQ(table.FontSize(), style.fontSize);
+        ASSERT_EQ(table.Face(), style.face);
+        ASSERT_EQ(table.ColorRgb(), rgbOf(style));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ByHash, StyleSets,
+    ::testing::Values(
+        StyleSetCase{"Ordinary", [] { return ordinaryStyles(5000); }, processStyleSeed(), false},
+        StyleSetCase{"CrowdedByAFixedHash", [] { return stylesCrowdedBy(2000, fixedHash, 4096); },
+                     processStyleSeed(), false},
+        StyleSetCase{"CrowdedUnderAKnownSeed", [] { return stylesCrowdedBy(1000, underTheKnownSeed, 64); },
+                     kKnownSeed, true}),
+    [](const ::testing::TestParamInfo<StyleSetCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qhtml::testing
