@@ -226,18 +226,25 @@ void PeakMemoryBenchmark(benchmark::State& state) {
 
 // The conversions at n and at 2n take turns, each timed on its own, and the
 // ratio is that of their fastest times: a moment when the machine is busy
-// slows both sizes alike instead of one of them.
+// slows both sizes alike instead of one of them.  A shape with a table seed
+// is converted on a style table built under it, in the timed part.
 void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
     const auto length = static_cast<std::size_t>(state.range(0));
     struct Size {
         ShapeSettings settings;
         Invocation call;
+        StyledField field;
         double fastest = 1e300;
     };
     auto prepare = [&](std::size_t units) {
-        Size size{shape->settings(units), session().prepare("HTMLEncode")};
-        size.call.styledText(shape->field(units));
+        Size size{shape->settings(units), session().prepare("HTMLEncode"), shape->field(units)};
+        if (!shape->tableSeed) size.call.styledText(size.field);
         return size;
+    };
+    auto convert = [&](Size& size) {
+        if (!shape->tableSeed) return size.call.run() == 0;
+        benchmark::DoNotOptimize(convertOnTable(size.field, size.settings, *shape->tableSeed).data());
+        return true;
     };
     Size sizes[] = {prepare(length), prepare(2 * length)};
     for (auto _ : state) {
@@ -246,12 +253,13 @@ void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
             session().apply(size.settings);
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
-            if (size.call.run() != 0) state.SkipWithError("HTMLEncode failed");
+            if (!convert(size)) state.SkipWithError("HTMLEncode failed");
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             size.fastest = std::min(size.fastest, took.count());
         }
     }
     state.counters["units"] = static_cast<double>(length);
+    state.counters["ordered_index"] = shape->tableSeed ? 1 : 0;
     state.counters["seconds_n"] = sizes[0].fastest;
     state.counters["seconds_2n"] = sizes[1].fastest;
     state.counters["ratio"] = sizes[1].fastest / sizes[0].fastest;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "settings/conversion_settings.h"
+#include "styles/style_hash.h"
+#include "styles/style_table.h"
+
 namespace qhtml::bench {
 
 namespace {
@@ -153,6 +157,49 @@ StyledField distinctStyles(std::size_t length) {
     return field;
 }
 
+// A hash of the style fixed for good, the same in every process, as a
+// field's author can compute it; a style table once found styles by it.
+std::uint64_t fixedStyleHash(const StyleEntry& style) {
+    const std::uint64_t fontFaceSize =
+        (std::uint64_t{style.fontId} << 32) | (std::uint64_t{style.face} << 16) | style.fontSize;
+    const std::uint64_t mixed =
+        fontFaceSize * 0x9E3779B97F4A7C15ull ^ std::uint64_t{rgbOf(style)} * 0xC2B2AE3D27D4EB4Full;
+    return mixed ^ (mixed >> 29);
+}
+
+constexpr std::uint64_t kKnownSeed = 0x5EED5EED5EED5EEDull;
+
+std::uint64_t hashUnderTheKnownSeed(const StyleEntry& style) { return styleHash(style, kKnownSeed); }
+
+// Two-unit runs of distinct styles, each a font and a colour, whose hashes
+// share their low 20 bits below 4,096: in a table of up to a million slots
+// they all fall into its first 4,096.
+StyledField crowdedStyles(std::size_t length, std::uint64_t (*hash)(const StyleEntry&)) {
+    StyledField field{letters(length), {}};
+    const std::size_t runs = std::max<std::size_t>(length / 2, 1);
+    field.runs.reserve(runs);
+    for (std::uint32_t i = 0; field.runs.size() < runs; ++i) {
+        const StyleEntry style{static_cast<std::uint16_t>(i >> 24),
+                               0,
+                               12,
+                               static_cast<std::uint8_t>(i >> 16),
+                               static_cast<std::uint8_t>(i >> 8),
+                               static_cast<std::uint8_t>(i)};
+        if ((hash(style) & 0xFFFFF) >= 4096) continue;
+        FieldRun run;
+        run.start = static_cast<std::uint32_t>(2 * field.runs.size());
+        run.font = style.fontId;
+        run.rgb = rgbOf(style);
+        field.runs.push_back(run);
+    }
+    return field;
+}
+
+StyledField crowdedByTheFixedHash(std::size_t length) { return crowdedStyles(length, fixedStyleHash); }
+StyledField crowdedUnderTheKnownSeed(std::size_t length) {
+    return crowdedStyles(length, hashUnderTheKnownSeed);
+}
+
 // Runs of four units cycling through plain, bold, red and italic.
 StyledField manyRunsNoSeparator(std::size_t length) {
     StyledField field{letters(length), {}};
@@ -237,17 +284,40 @@ StyledField newsletterField(std::size_t length, std::size_t runCount, std::size_
 
 const std::vector<ScalingShape>& scalingShapes() {
     static const std::vector<ScalingShape> shapes{
-        {"distinct-styles", "every position a new distinct style", distinctStyles, defaults},
-        {"runs-no-separator", "runs of 4 units, no paragraph separator", manyRunsNoSeparator, defaults},
-        {"www-repeated", "\"www._\" repeated", hostPrefixes, defaults},
-        {"http-repeated", "\"http://x\" repeated", webPrefixes, defaults},
-        {"crs-format-0", "only CRs, paragraph format 0", carriageReturns, paragraphFormat0},
-        {"crs-format-1", "only CRs, paragraph format 1", carriageReturns, paragraphFormat1},
-        {"crs-format-2", "only CRs, paragraph format 2", carriageReturns, defaults},
-        {"ampersands", "\"&\" repeated", ampersands, defaults},
-        {"numeric-references", "CJK units, entity mode", cjkUnits, entityMode},
-        {"long-break-tag", "break tag of n units, a quarter double quotes", piecesWithOneLineEnd,
-         longQuotedBreakTag},
+        {"distinct-styles",
+         "every position a new distinct style",
+         distinctStyles,
+         defaults,
+         kGuardLength,
+         {}},
+        {"runs-no-separator",
+         "runs of 4 units, no paragraph separator",
+         manyRunsNoSeparator,
+         defaults,
+         kGuardLength,
+         {}},
+        {"www-repeated", "\"www._\" repeated", hostPrefixes, defaults, kGuardLength, {}},
+        {"http-repeated", "\"http://x\" repeated", webPrefixes, defaults, kGuardLength, {}},
+        {"crs-format-0", "only CRs, paragraph format 0", carriageReturns, paragraphFormat0, kGuardLength, {}},
+        {"crs-format-1", "only CRs, paragraph format 1", carriageReturns, paragraphFormat1, kGuardLength, {}},
+        {"crs-format-2", "only CRs, paragraph format 2", carriageReturns, defaults, kGuardLength, {}},
+        {"ampersands", "\"&\" repeated", ampersands, defaults, kGuardLength, {}},
+        {"numeric-references", "CJK units, entity mode", cjkUnits, entityMode, kGuardLength, {}},
+        {"long-break-tag",
+         "break tag of n units, a quarter double quotes",
+         piecesWithOneLineEnd,
+         longQuotedBreakTag,
+         kGuardLength,
+         {}},
+        // 25,000 and 100,000 runs in the guard.
+        {"crowded-styles",
+         "two-unit runs of styles crowded by a fixed hash",
+         crowdedByTheFixedHash,
+         defaults,
+         50000,
+         {}},
+        {"styles-against-seed", "the same for the hash under a known seed, on the style table alone",
+         crowdedUnderTheKnownSeed, defaults, 50000, kKnownSeed},
     };
     return shapes;
 }
@@ -256,6 +326,17 @@ const ScalingShape* findScalingShape(const std::string& name) {
     for (const ScalingShape& shape : scalingShapes())
         if (name == shape.name) return &shape;
     return nullptr;
+}
+
+std::u16string convertOnTable(const StyledField& field, const ShapeSettings& shape, std::uint64_t seed) {
+    ConversionSettings settings = ConversionSettings::defaults();
+    settings.paragraphFormat = shape.paragraphFormat;
+    settings.setEncodingFlags(shape.encodingFlags);
+    if (shape.setsBreakTag) settings.tag(TagKind::Break) = shape.breakTag;
+    StyleTable table(field.units, static_cast<std::int32_t>(field.runs.size()), seed);
+    for (const FieldRun& run : field.runs)
+        table.AddRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
+    return table.ConvertStyledText(settings);
 }
 
 std::string utf16leBytes(const std::u16string& text) {

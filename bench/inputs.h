@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,21 @@ struct ScalingShape {
     const char* description;
     StyledField (*field)(std::size_t length);
     ShapeSettings (*settings)(std::size_t length);
+    // The smaller of the scaling guard's two lengths; the larger is four times it.
+    std::size_t guardLength;
+    // Converted through HTMLEncode, or (when set) on a style table built
+    // under this seed in the measured call, for styles chosen against it.
+    std::optional<std::uint64_t> tableSeed;
 };
+
+constexpr std::size_t kGuardLength = 16384;
 
 const std::vector<ScalingShape>& scalingShapes();
 const ScalingShape* findScalingShape(const std::string& name);
+
+// The shape's field converted on a style table of the core, built in the
+// call under the shape's seed, with the shape's settings.
+std::u16string convertOnTable(const StyledField& field, const ShapeSettings& settings, std::uint64_t seed);
 
 // The bytes of a text as little-endian UTF-16, for programs outside this one.
 std::string utf16leBytes(const std::u16string& text);

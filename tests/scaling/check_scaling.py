@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Fails when a scaling shape costs more than linearly in its length.
 
-Every shape of the benchmarks runs once at SMALL and once at LARGE units
-through HTMLEncode on the host stand-in, under callgrind, which counts the
+Every shape of the benchmarks runs once at its small length (16,384 units
+unless the probe lists another) and once at GROWTH times that, through
+HTMLEncode on the host stand-in (or, for styles chosen against a known seed,
+on a style table built under it), under callgrind, which counts the
 instructions of that one call (the probe's measuredConversion).  Counts, not
 seconds: the same build gives the same counts on any machine, so the check
 cannot be fooled by a busy machine, and a quadratic search shows at once.
@@ -21,8 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-SMALL = 16384
-LARGE = 65536
+GROWTH = 4
 LIMIT = 1.3  # a linear cost grows 4x; a quadratic one 16x
 
 
@@ -52,22 +53,24 @@ def main():
     if not shutil.which("valgrind"):
         print("valgrind is missing (bash scripts/install-deps.sh installs it)")
         return 1
-    shapes = subprocess.run([args.probe, "--list"], capture_output=True, text=True,
-                            check=True).stdout.split()
-    if not shapes:
+    listed = subprocess.run([args.probe, "--list"], capture_output=True, text=True,
+                            check=True).stdout.splitlines()
+    lengths = {name: int(small) for name, small in (line.split() for line in listed)}
+    if not lengths:
         print("the probe lists no shape")
         return 1
-    growth = LARGE / SMALL
+    shapes = list(lengths)
+    growth = GROWTH
     with tempfile.TemporaryDirectory() as folder, \
             concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         jobs = {(shape, units): pool.submit(run_probe, args.probe, shape, units, folder)
-                for shape in shapes for units in (SMALL, LARGE)}
+                for shape in shapes for units in (lengths[shape], GROWTH * lengths[shape])}
         results = {key: job.result() for key, job in jobs.items()}
     failed = passed = 0
-    print(f"growth of each count from {SMALL} to {LARGE} units (linear: {growth:.1f}, "
+    print(f"growth of each count from a shape's small length to {GROWTH} times it (linear: {growth:.1f}, "
           f"limit {growth * LIMIT:.1f})")
     for shape in shapes:
-        small, large = results[(shape, SMALL)], results[(shape, LARGE)]
+        small, large = results[(shape, lengths[shape])], results[(shape, GROWTH * lengths[shape])]
         ratios = {key: large[key] / max(small[key], 1)
                   for key in ("instructions", "host_calls", "output_units")}
         worst = max(ratios.values())
@@ -75,7 +78,7 @@ def main():
         passed += ok
         failed += not ok
         shown = "  ".join(f"{key} {value:5.2f}" for key, value in ratios.items())
-        print(f"{'ok  ' if ok else 'FAIL'} {shape:20} {shown}")
+        print(f"{'ok  ' if ok else 'FAIL'} {shape:20} {lengths[shape]:6} {shown}")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -1,10 +1,11 @@
-// Runs one scaling shape once at one size through HTMLEncode on the host
-// stand-in and prints what it cost in counts: host calls and output units.
-// check_scaling.py runs it under callgrind, which counts the instructions of
-// measuredConversion alone.
+// Runs one scaling shape once at one size, through HTMLEncode on the host
+// stand-in or on a style table under the shape's seed, and prints what it
+// cost in counts: host calls and output units.  check_scaling.py runs it
+// under callgrind, which counts the instructions of measuredConversion alone.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "bench/host_session.h"
@@ -14,11 +15,29 @@ using qhtml::bench::Invocation;
 
 // The one call whose instructions are counted; kept out of line so that the
 // counter can be switched on by its name.
-extern "C" __attribute__((noinline)) int measuredConversion(Invocation* call) { return call->run(); }
+extern "C" __attribute__((noinline)) int measuredConversion(const std::function<int()>* conversion) {
+    return (*conversion)();
+}
+
+// A shape's styles chosen against a known seed are converted on a style
+// table built under that seed, inside the measured call.
+int probeOnTable(const qhtml::bench::ScalingShape& shape, std::size_t units) {
+    const qhtml::bench::StyledField field = shape.field(units);
+    const qhtml::bench::ShapeSettings settings = shape.settings(units);
+    std::u16string html;
+    const std::function<int()> conversion = [&] {
+        html = qhtml::bench::convertOnTable(field, settings, *shape.tableSeed);
+        return 0;
+    };
+    measuredConversion(&conversion);
+    std::printf("{\"host_calls\": 0, \"output_units\": %zu}\n", html.size());
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--list") {
-        for (const auto& shape : qhtml::bench::scalingShapes()) std::printf("%s\n", shape.name);
+        for (const auto& shape : qhtml::bench::scalingShapes())
+            std::printf("%s %zu\n", shape.name, shape.guardLength);
         return 0;
     }
     if (argc != 3) {
@@ -32,11 +51,13 @@ int main(int argc, char** argv) {
     }
     try {
         const std::size_t units = std::strtoul(argv[2], nullptr, 10);
+        if (shape->tableSeed) return probeOnTable(*shape, units);
         qhtml::bench::HostSession session;
         session.apply(shape->settings(units));
         Invocation call = session.prepare("HTMLEncode");
         call.styledText(shape->field(units));
-        if (measuredConversion(&call) != 0) {
+        const std::function<int()> conversion = [&] { return call.run(); };
+        if (measuredConversion(&conversion) != 0) {
             std::fprintf(stderr, "HTMLEncode failed\n");
             return 1;
         }
