@@ -46,8 +46,9 @@ constexpr std::size_t roomAhead(const char16_t* in, const char16_t* end) {
 
 // Makes the room ahead when it is not there.  The output's own growth, half
 // again its room, keeps the copies few for a text that grows by several
-// times, and the room never far beyond what is written: the room ahead is
-// the least the rest of the text becomes.
+// times, and the room never far beyond what is written: the room ahead, the
+// rest of the text and one step, is about the least the rest becomes, and
+// nothing is made for it to grow like the text's start did.
 [[gnu::noinline]] char16_t* growRoom(OutputBuffer& out, char16_t* at, const char16_t* in,
                                      const char16_t* end) {
     out.commitTo(at);
