@@ -44,21 +44,11 @@ constexpr std::size_t roomAhead(const char16_t* in, const char16_t* end) {
     return static_cast<std::size_t>(end - in) + kStepRoom;
 }
 
-// Makes the room ahead when it is not there.  The output's own growth, half
-// again its room, keeps the copies few for a text that grows by several
-// times, and the room never far beyond what is written: the room ahead, the
-// rest of the text and one step, is about the least the rest becomes, and
-// nothing is made for it to grow like the text's start did.
-[[gnu::noinline]] char16_t* growRoom(OutputBuffer& out, char16_t* at, const char16_t* in,
-                                     const char16_t* end) {
-    out.commitTo(at);
-    return out.room(roomAhead(in, end));
-}
-
-// The room ahead of at, the text's write position, made if it is not there.
-inline char16_t* keepRoom(OutputBuffer& out, char16_t* at, const char16_t* in, const char16_t* end) {
-    if (static_cast<std::size_t>(out.roomEnd() - at) >= roomAhead(in, end)) return at;
-    return growRoom(out, at, in, end);
+// The units of a numeric reference: "&#", the decimal digits, ";".
+constexpr std::size_t referenceLength(std::uint32_t codePoint) {
+    std::size_t digits = 1;
+    for (; codePoint >= 10; codePoint /= 10) ++digits;
+    return digits + 3;
 }
 
 }  // namespace
@@ -98,6 +88,56 @@ void Escaper::useLineBreaks(bool lineBreaks) {
         entry.text[breakTag_.size()] = slot == kCarriageReturnSlot ? u'\r' : u'\n';
         entry.length = static_cast<std::uint8_t>(breakTag_.size() + 1);
     }
+}
+
+// Makes the room ahead when it is not there: for exactly what the rest of
+// the text becomes, counted once a text outgrows its first room, and one
+// step; at least half again the room made, for the output's own writes after
+// it.  So a text that grows by several times is copied to larger room once,
+// and its room is never made for more than it writes, however its start
+// grew.  Without line breaks a text may become shorter than itself, and the
+// room ahead is what the loop needs: half again at a time then.
+template <EscapeMode mode>
+[[gnu::noinline]] char16_t* Escaper::growRoom(OutputBuffer& out, char16_t* at, const char16_t* in,
+                                              const char16_t* end) {
+    out.commitTo(at);
+    const auto rest = static_cast<std::size_t>(end - in);
+    return out.room(std::max(rest, lineBreaks_ ? escapedLength<mode>(in, end) : 0) + kStepRoom);
+}
+
+// The room ahead of at, the text's write position, made if it is not there.
+template <EscapeMode mode>
+[[gnu::always_inline]] inline char16_t* Escaper::keepRoom(OutputBuffer& out, char16_t* at, const char16_t* in,
+                                                          const char16_t* end) {
+    if (static_cast<std::size_t>(out.roomEnd() - at) >= roomAhead(in, end)) return at;
+    return growRoom<mode>(out, at, in, end);
+}
+
+// What the units of [in, end) become, as writeReplacement and writeEachUnit
+// write them: one lookup a unit, which costs less than copying the text's
+// output to larger room a second and a third time.
+template <EscapeMode mode>
+std::size_t Escaper::escapedLength(const char16_t* in, const char16_t* end) const {
+    const std::size_t lineEnd = lineBreaks_ ? breakTag_.size() + 1 : 0;
+    std::size_t length = 0;
+    for (; in < end; ++in) {
+        const char16_t c = *in;
+        if (c == u'\r' || c == u'\n') {
+            length += lineEnd;
+        } else if constexpr (mode == EscapeMode::LineEndsOnly) {
+            ++length;
+        } else if constexpr (mode == EscapeMode::Markup) {
+            length += c < 0x80 && kAsciiSlots[c] != 0 ? ascii_[kAsciiSlots[c]].length : 1;
+        } else if (entities_->length[c] != EntityTable::kWrittenApart) {
+            length += entities_->length[c];
+        } else if (isHighSurrogate(c) && end - in >= 2 && isLowSurrogate(in[1])) {
+            length += referenceLength(combineSurrogates(c, in[1]));
+            ++in;
+        } else {
+            length += referenceLength(c);
+        }
+    }
+    return length;
 }
 
 // What a unit that needs work becomes, written at at: inlined into the
@@ -149,7 +189,7 @@ template <EscapeMode mode, typename Steps>
                     const Written each = writeEachUnit(out, at, done, to, end);
                     const bool dense = 2 * (each.at - at) >= 3 * (each.in - done);
                     in = each.in;
-                    at = keepRoom(out, each.at, in, end);
+                    at = keepRoom<mode>(out, each.at, in, end);
                     if (!dense || end - in < static_cast<std::ptrdiff_t>(kStepUnits)) break;
                     done = in;
                     to = in + kStepUnits;
@@ -179,7 +219,7 @@ template <EscapeMode mode, typename Steps>
         }
         in = done;
         // Asked of the buffer: a long break tag may have moved the text.
-        at = keepRoom(out, at, in, end);
+        at = keepRoom<mode>(out, at, in, end);
     }
     // Fewer units than a step: a window at a time, and the last units as
     // the end of the window that ends the text, so that a piece's end costs

@@ -51,6 +51,12 @@ private:
     static constexpr std::uint8_t kWrittenApart = 0xFF;
 
     void useLineBreaks(bool lineBreaks);
+    template <EscapeMode mode>
+    char16_t* growRoom(OutputBuffer& out, char16_t* at, const char16_t* in, const char16_t* end);
+    template <EscapeMode mode>
+    char16_t* keepRoom(OutputBuffer& out, char16_t* at, const char16_t* in, const char16_t* end);
+    template <EscapeMode mode>
+    std::size_t escapedLength(const char16_t* in, const char16_t* end) const;
     template <EscapeMode mode, typename Steps>
     void escape(OutputBuffer& out, const char16_t* in, const char16_t* end);
     template <EscapeMode mode>

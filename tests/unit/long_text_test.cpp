@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "base/wide_string.h"
+#include "encoding/entities.h"
 #include "encoding/escaper.h"
 #include "encoding/text_encoder.h"
+#include "encoding/unit_search.h"
 #include "html/tag_builders.h"
 #include "reference_encoding.h"
 #include "settings/conversion_settings.h"
@@ -114,6 +116,39 @@ TEST(LongTextEncoding, TextsWhoseEveryUnitWritesAWholeEntry) {
             const WideString text(length, unit);
             EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
                 << length << " units " << std::hex << static_cast<int>(unit);
+        }
+}
+
+// A text that becomes more than twice itself outgrows its first room, a
+// quarter more than itself: the room made then is for exactly what the rest
+// becomes and one step of replacements, counted as the escaper writes it,
+// so that the text is copied to larger room once.  A count one unit short
+// would make the room grow again, by half, and one long would leave it
+// larger than the output.
+TEST(LongTextEncoding, TextsThatOutgrowTheirFirstRoomGetRoomForWhatTheyWrite) {
+    const struct {
+        const char* name;
+        int encodingFlags;
+        WideString pattern;
+    } cases[] = {
+        {"markup and line ends", 0, u"a<&>\"'\r\n"},
+        {"line ends passed through", 2, u"<\r\n\r\n"},
+        {"references, pairs and lone surrogates", 1,
+         WideString(u"\u4E2D\u00E9\U0001F600") + char16_t(0xD800) + u'x' + char16_t(0xDC00) +
+             u"\u0100&\r\u00A0\uFFFF\U0010FFFF\u03E8\u2710"},
+    };
+    constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
+    for (const auto& c : cases)
+        for (std::size_t start : {0u, 5000u}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " after " << start << " letters");
+            ConversionSettings settings = ConversionSettings::defaults();
+            settings.setEncodingFlags(c.encodingFlags);
+            WideString text(start, u'x');
+            while (text.size() < 60000) text += c.pattern;
+            const WideString encoded = EncodeText(text, true, settings);
+            ASSERT_GT(encoded.size(), 2 * text.size());
+            EXPECT_EQ(encoded, referenceEncoding(text, true, settings));
+            EXPECT_EQ(encoded.capacity(), encoded.size() + kStepRoom);
         }
 }
 
