@@ -122,19 +122,24 @@ std::size_t Escaper::escapedLength(const char16_t* in, const char16_t* end) cons
     std::size_t length = 0;
     for (; in < end; ++in) {
         const char16_t c = *in;
-        if (c == u'\r' || c == u'\n') {
+        if constexpr (mode == EscapeMode::Entities) {
+            // The table has every unit's length but for line ends and surrogates.
+            if (entities_->length[c] != EntityTable::kWrittenApart) {
+                length += entities_->length[c];
+            } else if (c == u'\r' || c == u'\n') {
+                length += lineEnd;
+            } else if (isHighSurrogate(c) && end - in >= 2 && isLowSurrogate(in[1])) {
+                length += referenceLength(combineSurrogates(c, in[1]));
+                ++in;
+            } else {
+                length += referenceLength(c);
+            }
+        } else if (c == u'\r' || c == u'\n') {
             length += lineEnd;
-        } else if constexpr (mode == EscapeMode::LineEndsOnly) {
-            ++length;
         } else if constexpr (mode == EscapeMode::Markup) {
             length += c < 0x80 && kAsciiSlots[c] != 0 ? ascii_[kAsciiSlots[c]].length : 1;
-        } else if (entities_->length[c] != EntityTable::kWrittenApart) {
-            length += entities_->length[c];
-        } else if (isHighSurrogate(c) && end - in >= 2 && isLowSurrogate(in[1])) {
-            length += referenceLength(combineSurrogates(c, in[1]));
-            ++in;
         } else {
-            length += referenceLength(c);
+            ++length;
         }
     }
     return length;
