@@ -349,8 +349,8 @@ namespace {
 // allocator's own settings are used; it reads them only at start, hence the
 // one restart of the benchmark with them.
 #if defined(_WIN32)
-// Windows' heap maps every block over about half a megabyte afresh and
-// unmaps it when freed, as it does in the host; no setting keeps them.
+// Windows' heap gives large blocks fresh pages, as in the host, and no setting
+// keeps them (docs/performance.md, "Large blocks").
 void keepFreedMemory(char**) {}
 #else
 constexpr const char* kKeepFreedMemory = "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1099511627776";

@@ -51,13 +51,11 @@ foreach(target IN ITEMS Html FMWrapper fmhost)
   target_link_options(${target} PRIVATE -static)
 endforeach()
 
-# On 32-bit Windows the module registers its unwind tables with the libgcc
-# linked into it, and never with a shared libgcc_s_dw2-1.dll that another
-# plug-in brought into the host (plugin/windows/unwind_registration.c).  The
-# compiler driver takes its start files from a -B folder first, so ours
-# replaces the compiler's crtbegin.o there; it is built without unwind tables
-# of its own.  64-bit Windows unwinds through the tables of each image, which
-# nothing registers.
+# On 32-bit Windows our own start file registers the module's unwind tables
+# (plugin/windows/unwind_registration.c; docs/windows.md, "The compiler's
+# shared runtime").  The compiler driver takes its start files from a -B
+# folder first, so ours replaces the compiler's crtbegin.o there; it is built
+# without unwind tables of its own.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(start_files ${CMAKE_BINARY_DIR}/start_files)
   set(unwind_registration_source ${PROJECT_SOURCE_DIR}/plugin/windows/unwind_registration.c)

@@ -1,15 +1,5 @@
-// The large blocks the module has freed, kept for its next calls.
-//
-// Windows' heap maps every block over about half a megabyte afresh and
-// unmaps it when it is freed, so a call whose output is megabytes long pays
-// a page fault for every 4 KiB it writes, each time: under Wine that costs
-// more than the escaping itself.  The module's allocation functions
-// (large_blocks.cpp) keep a few freed blocks of 1 MiB or more, 64 MiB at
-// most in all, and hand one out again for a request it fits, its pages still
-// mapped.  The newest freed block is the likeliest to fit the next calls, so
-// it takes the place of the oldest kept ones where there is no room for it:
-// one large call does not leave the module holding blocks too large for the
-// calls after it.  They are freed when the module is unloaded.
+// The large blocks the module has freed, kept for its next calls, whose pages
+// Windows' heap would map afresh (docs/performance.md, "Large blocks").
 #pragma once
 
 #include <atomic>

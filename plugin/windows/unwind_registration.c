@@ -1,12 +1,7 @@
 /* The module's registration of its unwind tables on 32-bit Windows, linked in
- * place of the compiler's crtbegin.o (cmake/windows.cmake).
- *
- * The compiler's crtbegin.o first asks whether a shared libgcc_s_dw2-1.dll is
- * already loaded in the process (another plug-in may have brought it) and, if
- * so, registers the tables with that DLL.  But the module unwinds with the
- * libgcc linked into it, which then knows none of them: the first exception
- * thrown inside the module finds no handler and the host process aborts.
- * Here the tables always go to the linked-in libgcc, and to nothing else.
+ * place of the compiler's crtbegin.o (cmake/windows.cmake): always with the
+ * linked-in libgcc, never with a shared one another plug-in brought
+ * (docs/windows.md, "The compiler's shared runtime").
  *
  * crtend.o calls __gcc_register_frame from its constructor and ends the
  * tables with a zero terminator. */

@@ -1,9 +1,9 @@
 // The 32-bit module in its 2 GB of address space, which it shares with the
-// host: the largest texts and run counts the README states convert whole,
-// and beyond them a conversion answers out of memory (1), stores nothing and
-// leaves no object.  ctest runs each test in a process of its own, so each
-// starts from a fresh address space, and never two at once.  No time is
-// measured; the tests have a timeout of their own.
+// host: the largest texts and run counts docs/reliability.md states convert
+// whole, and beyond them a conversion answers out of memory (1), stores
+// nothing and leaves no object.  ctest runs each test in a process of its
+// own, so each starts from a fresh address space, and never two at once.  No
+// time is measured; the tests have a timeout of their own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,8 +16,9 @@
 namespace robustness {
 namespace {
 
-// The larger figures of the README; the host stand-in holds each position of
-// a field in 14 bytes, which is what runs out first for text that does not grow.
+// The larger figures of docs/reliability.md; the host stand-in holds each
+// position of a field in 14 bytes, which is what runs out first for text that
+// does not grow.
 constexpr std::uint32_t kLetters = 45'000'000;
 constexpr std::uint32_t kCjkUnits = 30'000'000;
 constexpr std::uint32_t kCjkUnitsBeyond = 35'000'000;
