@@ -73,7 +73,7 @@ endif()
 
 # The shipped module's debug file holds its debug information whatever the
 # build type; the test programs need none.
-foreach(target IN ITEMS Html qhtml_core qhtml_large_blocks)
+foreach(target IN ITEMS Html qhtml_core qhtml_handlers qhtml_large_blocks)
   target_compile_options(${target} PRIVATE -g)
 endforeach()
 

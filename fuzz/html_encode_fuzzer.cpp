@@ -8,7 +8,7 @@
 #include "fuzz_input.h"
 #include "host_control.h"
 #include "markup_check.h"
-#include "plugin/functions.h"
+#include "plugin/functions/handlers.h"
 #include "settings/settings_store.h"
 
 using namespace qhtml;

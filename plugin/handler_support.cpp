@@ -37,12 +37,6 @@ void storeWithOwnLocale(FM_Data* result, host::Text& text) {
 
 }  // namespace
 
-void storeText(FM_Data* result, WideView text, const FM_Locale* locale) {
-    host::Text hostText = host::makeText(text);
-    host::call(FM_Data_SetAsText, result, static_cast<const FM_Text*>(hostText.get()), locale, kTextResult);
-    hostText.release();
-}
-
 void storeText(FM_Data* result, WideString&& text, const FM_Locale* locale) {
     host::Text hostText = host::makeText(text);
     WideString().swap(text);
@@ -50,8 +44,9 @@ void storeText(FM_Data* result, WideString&& text, const FM_Locale* locale) {
     hostText.release();
 }
 
-void storeText(FM_Data* result, WideView text) {
+void storeText(FM_Data* result, WideString&& text) {
     host::Text hostText = host::makeText(text);
+    WideString().swap(text);
     storeWithOwnLocale(result, hostText);
 }
 

@@ -32,12 +32,11 @@ private:
 };
 
 // Stores text as the call's result, with the given locale of a parameter.
-void storeText(FM_Data* result, WideView text, const FM_Locale* locale);
-// The same for a result made for the purpose: it is released as soon as the
-// host has its copy, before the host stores another.
+// The text is released as soon as the host has its copy, before the host
+// stores another.
 void storeText(FM_Data* result, WideString&& text, const FM_Locale* locale);
-// Stores text as the call's result, with a locale of the module's own.
-void storeText(FM_Data* result, WideView text);
+// The same with a locale of the module's own.
+void storeText(FM_Data* result, WideString&& text);
 // Stores a fixed 8-bit text as the call's result, with a locale of the module's own.
 void storeFixedText(FM_Data* result, const char* ascii);
 

@@ -1,7 +1,6 @@
 #include "plugin/host_calls.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace qhtml::host {
 
@@ -32,14 +31,6 @@ WideString readText(const FM_Text* text) {
 Text makeText(const WideString& text) {
     Text result = newText();
     call(FM_Text_AssignUnicode, result.get(), reinterpret_cast<const FM_Unichar*>(text.c_str()));
-    return result;
-}
-
-Text makeText(WideView text) {
-    Text result = newText();
-    std::vector<FM_Unichar> terminated(text.begin(), text.end());
-    terminated.push_back(0);
-    call(FM_Text_AssignUnicode, result.get(), static_cast<const FM_Unichar*>(terminated.data()));
     return result;
 }
 

@@ -85,7 +85,6 @@ QuadChar pluginId();
 // The units of a host text before its first U+0000.
 WideString readText(const FM_Text* text);
 // A new host text holding the units of `text` up to its first U+0000.
-Text makeText(WideView text);
 Text makeText(const WideString& text);
 // A new host text holding fixed 8-bit text.
 Text makeText(const char* ascii);

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "plugin/functions.h"
+#include "plugin/functions/handlers.h"
 #include "plugin/host_calls.h"
 #include "plugin/strings.h"
 

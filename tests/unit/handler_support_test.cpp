@@ -24,7 +24,7 @@ struct GuardedCase {
 void PrintTo(const GuardedCase& c, std::ostream* os) { *os << c.name; }
 
 void runBody(Ending ending, FM_Data* result) {
-    host::Text pending = host::makeText(WideView(u"half-built"));
+    host::Text pending = host::makeText("half-built");
     switch (ending) {
         case Ending::Stores: storeText(result, u"whole"); return;
         case Ending::OwnOutOfMemory: throw std::bad_alloc();

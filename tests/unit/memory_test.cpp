@@ -22,7 +22,7 @@
 
 #include "encoding/text_encoder.h"
 #include "host_control.h"
-#include "plugin/functions.h"
+#include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
 #include "settings/conversion_settings.h"
 #include "settings/settings_store.h"

@@ -2,7 +2,7 @@
 // them stores a result.
 #include <algorithm>
 
-#include "plugin/functions.h"
+#include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
 #include "settings/settings_store.h"
 

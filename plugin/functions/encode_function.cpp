@@ -1,7 +1,7 @@
-#include "plugin/functions.h"
+#include "plugin/collect_style_runs.h"
+#include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
 #include "settings/settings_store.h"
-#include "styles/collect_style_runs.h"
 
 namespace qhtml {
 

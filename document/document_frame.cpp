@@ -1,11 +1,8 @@
-// The opening and the closing of a whole HTML page around converted text.
+#include "document/document_frame.h"
+
 #include <algorithm>
 
-#include "document/document_frame.h"
 #include "encoding/text_encoder.h"
-#include "plugin/functions.h"
-#include "plugin/handler_support.h"
-#include "settings/settings_store.h"
 
 namespace qhtml {
 
@@ -19,7 +16,6 @@ constexpr const char* kUnicodeHead =
 constexpr const char* kLatin1Head =
     ">\r<head>\r\t<meta http-equiv=\"content-type\" content=\"text/html; charset=iso-8859-1\">\r\t<title>";
 constexpr const char* kHeadClosing = "</title>\r</head>\r<body>\r";
-constexpr const char* kFooter = "</body>\r</html>\r";
 
 // A break tag inside the title element shows as text, and one inside the lang
 // attribute can break it, so a line end there becomes a space.
@@ -44,24 +40,6 @@ WideString DocumentHeader(const WideString& title, const WideString& language,
     appendHeadText(out, title, settings);
     appendAscii(out, kHeadClosing);
     return out;
-}
-
-QHTML_HANDLER(HTMLHeader) {
-    (void)functionId, (void)env;
-    return guarded([&] {
-        const Parameters vector(parameters);
-        WideString title = u"Untitled";
-        WideString language;
-        if (vector.has(1)) title = vector.text(0);
-        if (vector.has(2)) language = vector.text(1);
-        const SettingsSnapshot settings = currentSettings();
-        storeText(result, DocumentHeader(title, language, *settings));
-    });
-}
-
-QHTML_HANDLER(HTMLFooter) {
-    (void)functionId, (void)env, (void)parameters;
-    return guarded([&] { storeFixedText(result, kFooter); });
 }
 
 }  // namespace qhtml

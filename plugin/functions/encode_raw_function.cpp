@@ -1,5 +1,5 @@
 #include "encoding/text_encoder.h"
-#include "plugin/functions.h"
+#include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
 #include "settings/settings_store.h"
 

@@ -1,4 +1,4 @@
-#include "styles/collect_style_runs.h"
+#include "plugin/collect_style_runs.h"
 
 #include "plugin/host_calls.h"
 

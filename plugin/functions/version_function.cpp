@@ -1,4 +1,4 @@
-#include "plugin/functions.h"
+#include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
 
 namespace qhtml {
