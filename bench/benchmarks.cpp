@@ -31,6 +31,7 @@
 #endif
 #include "encoding/text_encoder.h"
 #include "host_control.h"
+#include "html/conversion_driver.h"
 #include "settings/conversion_settings.h"
 #include "styles/style_table.h"
 
@@ -186,7 +187,7 @@ void ConvertStyledTextBenchmark(benchmark::State& state) {
     const ConversionSettings settings = ConversionSettings::defaults();
     const auto table = tableOf(newsletter());
     for (auto _ : state) {
-        WideString html = table->ConvertStyledText(settings);
+        WideString html = ConvertStyledText(*table, settings);
         benchmark::DoNotOptimize(html.data());
     }
     reportBytes(state, newsletter().units.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "html/conversion_driver.h"
 #include "settings/conversion_settings.h"
 #include "styles/style_hash.h"
 #include "styles/style_table.h"
@@ -336,7 +337,7 @@ std::u16string convertOnTable(const StyledField& field, const ShapeSettings& sha
     StyleTable table(field.units, static_cast<std::int32_t>(field.runs.size()), seed);
     for (const FieldRun& run : field.runs)
         table.AddRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
-    return table.ConvertStyledText(settings);
+    return ConvertStyledText(table, settings);
 }
 
 std::string utf16leBytes(const std::u16string& text) {

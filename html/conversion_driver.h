@@ -1,12 +1,16 @@
-// Helpers of the conversion of a styled text into an HTML fragment
-// (StyledText::ConvertStyledText).
+// The conversion of a styled text into an HTML fragment.
 #pragma once
 
 #include <cstdint>
 
 #include "base/wide_string.h"
+#include "settings/conversion_settings.h"
+#include "styles/styled_text.h"
 
 namespace qhtml {
+
+// The whole field as an HTML fragment.
+WideString ConvertStyledText(const StyledText& source, const ConversionSettings& settings);
 
 // The paragraph separator for a paragraph format: none, one CR or two CRs.
 WideView ParagraphSeparator(std::int32_t paragraphFormat);

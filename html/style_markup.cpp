@@ -1,9 +1,7 @@
-// Keeps the open style element and face tags in line with the selected run,
-// writing only the differences.
+#include "html/style_markup.h"
+
 #include "base/output_buffer.h"
-#include "html/markup_context.h"
 #include "styles/face_tags.h"
-#include "styles/styled_text.h"
 
 namespace qhtml {
 
@@ -114,23 +112,63 @@ void writeStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
 // Writes a style's markup, as it is written with nothing open, and its closing
 // text into its slot.  Face tags are recorded even when their text is empty,
 // so nesting stays the same.
-void writeStoredMarkup(MarkupContext::Element& slot, const MarkupState& state, const MarkupContext& context,
-                       const StyleEntry& style) {
+void writeStoredMarkup(StoredStyleMarkup& slot, const ConversionState& state, const StyleEntry& style) {
     MarkupState& shown = slot.leavesOpen;
-    shown = state;
+    shown = state.markup;
     OutputBuffer opening;
-    writeStyleElement(opening, shown, context.settings(), style);
+    writeStyleElement(opening, shown, state.settings, style);
     const unsigned faces = faceTagsOf(style.face);
     for (TagKind kind : kFaceTagOrder)
         if (faces & faceTagBit(kind)) {
-            opening.append(context.open(kind));
+            opening.append(state.tags.open(kind));
             shown.pushFace(kind);
         }
     slot.text = opening.take();
     OutputBuffer closing;
-    for (int i = shown.openFaceCount; i > 0; --i) closing.append(context.close(shown.openFaces[i - 1]));
-    if (shown.fontOpen) closing.append(elementTexts(context.settings()).closing);
+    for (int i = shown.openFaceCount; i > 0; --i) closing.append(state.tags.close(shown.openFaces[i - 1]));
+    if (shown.fontOpen) closing.append(elementTexts(state.settings).closing);
     slot.closing = closing.take();
+}
+
+// With nothing open: the style's element and face tags from its slot, written
+// there first when the slot holds another style or none.
+void openStyleElement(ConversionState& state, std::int32_t styleIndex) {
+    StoredStyleMarkup& slot = state.storedMarkupOf(styleIndex);
+    if (slot.styleIndex != styleIndex) {
+        writeStoredMarkup(slot, state, state.styles[static_cast<std::size_t>(styleIndex)]);
+        slot.styleIndex = styleIndex;
+    }
+    state.out.append(slot.text);
+    const bool paragraphOpen = state.markup.paragraphOpen;  // the driver's, not the style's
+    state.markup = slot.leavesOpen;
+    state.markup.paragraphOpen = paragraphOpen;
+    state.markup.closingText = &slot.closing;
+}
+
+void openFaceTag(ConversionState& state, TagKind kind) {
+    if (state.markup.isOpen(kind)) return;
+    // Recorded even when the tag text is empty, so nesting stays the same.
+    state.out.append(state.tags.open(kind));
+    state.markup.pushFace(kind);
+}
+
+void closeFaceTagsDownTo(ConversionState& state, TagKind kind) {
+    if (!state.markup.isOpen(kind)) return;
+    while (state.markup.openFaceCount > 0) {
+        const TagKind last = state.markup.popFace();
+        state.out.append(state.tags.close(last));
+        if (last == kind) break;
+    }
+}
+
+// Runs mostly keep the faces that are open, so the faces of the run and the
+// open ones are compared as two sets of bits before anything is written.
+void applyFaceTags(ConversionState& state, unsigned wanted) {
+    if (wanted == state.markup.openFaceBits) return;
+    for (TagKind kind : kFaceTagOrder)
+        if (!(wanted & faceTagBit(kind)) && state.markup.isOpen(kind)) closeFaceTagsDownTo(state, kind);
+    for (TagKind kind : kFaceTagOrder)
+        if ((wanted & faceTagBit(kind)) && !state.markup.isOpen(kind)) openFaceTag(state, kind);
 }
 
 }  // namespace
@@ -138,81 +176,35 @@ void writeStoredMarkup(MarkupContext::Element& slot, const MarkupState& state, c
 // Runs mostly either keep the element shown and change at most their face
 // tags, or change the element: then everything is closed, and what opens
 // next depends on the style alone, so it is written once per style and copied.
-void StyledText::ApplyRunStyle(OutputBuffer& out, MarkupState& state, MarkupContext& context) const {
-    const std::int32_t index = runs[static_cast<std::size_t>(currentRun)].styleIndex;
-    const MarkupContext::Element& slot = context.slotOfStyle(index);
+void ApplyRunStyle(ConversionState& state, std::size_t run) {
+    const std::int32_t index = state.runs[run].styleIndex;
+    const StoredStyleMarkup& slot = state.storedMarkupOf(index);
     // The style's own stored markup, untouched since: nothing to write.
-    if (slot.styleIndex == index && state.closingText == &slot.closing) return;
-    if (!state.showsNothing()) {
-        const StyleEntry& style = styles[static_cast<std::size_t>(index)];
-        if (!changesFor(state, context.settings(), style).any()) {
-            ApplyFaceTags(out, state, context, faceTagsOf(style.face));
+    if (slot.styleIndex == index && state.markup.closingText == &slot.closing) return;
+    if (!state.markup.showsNothing()) {
+        const StyleEntry& style = state.styles[static_cast<std::size_t>(index)];
+        if (!changesFor(state.markup, state.settings, style).any()) {
+            applyFaceTags(state, faceTagsOf(style.face));
             return;
         }
-        CloseStyleMarkup(out, state, context);
+        CloseStyleMarkup(state);
     }
-    OpenStyleElement(out, state, context, index);
+    openStyleElement(state, index);
 }
 
-// With nothing open: the style's element and face tags from its slot, written
-// there first when the slot holds another style or none.
-void StyledText::OpenStyleElement(OutputBuffer& out, MarkupState& state, MarkupContext& context,
-                                  std::int32_t styleIndex) const {
-    MarkupContext::Element& slot = context.slotOfStyle(styleIndex);
-    if (slot.styleIndex != styleIndex) {
-        writeStoredMarkup(slot, state, context, styles[static_cast<std::size_t>(styleIndex)]);
-        slot.styleIndex = styleIndex;
-    }
-    out.append(slot.text);
-    const bool paragraphOpen = state.paragraphOpen;  // the driver's, not the style's
-    state = slot.leavesOpen;
-    state.paragraphOpen = paragraphOpen;
-    state.closingText = &slot.closing;
-}
-
-void StyledText::CloseStyleMarkup(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const {
-    if (state.closingText) {
-        closeStoredMarkup(out, state, context.settings());
+void CloseStyleMarkup(ConversionState& state) {
+    if (state.markup.closingText) {
+        closeStoredMarkup(state.out, state.markup, state.settings);
         return;
     }
-    CloseAllFaceTags(out, state, context);
-    if (!state.fontOpen) return;
-    out.append(elementTexts(context.settings()).closing);
-    forgetElement(state, context.settings());
+    CloseAllFaceTags(state);
+    if (!state.markup.fontOpen) return;
+    state.out.append(elementTexts(state.settings).closing);
+    forgetElement(state.markup, state.settings);
 }
 
-void StyledText::CloseAllFaceTags(OutputBuffer& out, MarkupState& state, const MarkupContext& context) const {
-    while (state.openFaceCount > 0) out.append(context.close(state.popFace()));
-}
-
-// Runs mostly keep the faces that are open, so the faces of the run and the
-// open ones are compared as two sets of bits before anything is written.
-void StyledText::ApplyFaceTags(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
-                               unsigned wanted) const {
-    if (wanted == state.openFaceBits) return;
-    for (TagKind kind : kFaceTagOrder)
-        if (!(wanted & faceTagBit(kind)) && state.isOpen(kind))
-            CloseFaceTagsDownTo(out, state, context, kind);
-    for (TagKind kind : kFaceTagOrder)
-        if ((wanted & faceTagBit(kind)) && !state.isOpen(kind)) OpenFaceTag(out, state, context, kind);
-}
-
-void StyledText::OpenFaceTag(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
-                             TagKind kind) const {
-    if (state.isOpen(kind)) return;
-    // Recorded even when the tag text is empty, so nesting stays the same.
-    out.append(context.open(kind));
-    state.pushFace(kind);
-}
-
-void StyledText::CloseFaceTagsDownTo(OutputBuffer& out, MarkupState& state, const MarkupContext& context,
-                                     TagKind kind) const {
-    if (!state.isOpen(kind)) return;
-    while (state.openFaceCount > 0) {
-        const TagKind last = state.popFace();
-        out.append(context.close(last));
-        if (last == kind) break;
-    }
+void CloseAllFaceTags(ConversionState& state) {
+    while (state.markup.openFaceCount > 0) state.out.append(state.tags.close(state.markup.popFace()));
 }
 
 }  // namespace qhtml

@@ -41,10 +41,10 @@ std::vector<StyleRun> CollectStyleRuns(const FM_Text* text) {
     return runs;
 }
 
-std::unique_ptr<StyleTable> BuildStyleTable(const FM_Text* text) {
+StyleTable BuildStyleTable(const FM_Text* text) {
     WideString characters = host::readText(text);
     const std::vector<StyleRun> runs = CollectStyleRuns(text);
-    return std::make_unique<StyleTable>(std::move(characters), runs);
+    return StyleTable(std::move(characters), runs);
 }
 
 }  // namespace qhtml

@@ -1,7 +1,6 @@
 // Reading a host text's styles into runs, and the style table built from them.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "fm_wrapper.h"
@@ -15,6 +14,6 @@ namespace qhtml {
 std::vector<StyleRun> CollectStyleRuns(const FM_Text* text);
 
 // The field's characters (up to its first U+0000) and its runs.
-std::unique_ptr<StyleTable> BuildStyleTable(const FM_Text* text);
+StyleTable BuildStyleTable(const FM_Text* text);
 
 }  // namespace qhtml

@@ -6,7 +6,7 @@ namespace qhtml {
 
 StyleTable::StyleTable(WideString characters, std::int32_t capacity, std::uint64_t hashSeed)
     : StyledText(std::move(characters)), runCapacity(capacity), seed(hashSeed) {
-    runs.reserve(static_cast<std::size_t>(std::max(capacity, 0)));
+    runs_.reserve(static_cast<std::size_t>(std::max(capacity, 0)));
 }
 
 StyleTable::StyleTable(WideString characters, const std::vector<StyleRun>& collected, std::uint64_t hashSeed)
@@ -14,34 +14,17 @@ StyleTable::StyleTable(WideString characters, const std::vector<StyleRun>& colle
     for (const StyleRun& run : collected) AddRun(run.start, run.fontSize, run.face, run.rgb, run.fontId);
 }
 
-std::int32_t StyleTable::RunStart(std::int32_t index) const {
-    if (index < 0 || index >= RunCount()) return -1;
-    return runs[index].start;
-}
-
 bool StyleTable::AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
                         std::uint16_t fontId) {
-    if (RunCount() >= runCapacity) return false;
+    if (static_cast<std::int32_t>(runs_.size()) >= runCapacity) return false;
     const StyleEntry entry{fontId,
                            face,
                            fontSize,
                            static_cast<std::uint8_t>(rgb >> 16),
                            static_cast<std::uint8_t>(rgb >> 8),
                            static_cast<std::uint8_t>(rgb)};
-    runs.push_back(RunEntry{start, findOrAddStyle(entry)});
+    runs_.push_back(RunEntry{start, findOrAddStyle(entry)});
     return true;
-}
-
-bool StyleTable::SelectRun(std::int32_t index) {
-    if (index < 0 || index >= RunCount()) return false;
-    currentRun = index;
-    return true;
-}
-
-const StyleEntry& StyleTable::selectedStyle() const {
-    static constexpr StyleEntry kNoStyle{0, 0, 0, 0, 0, 0};
-    if (currentRun < 0) return kNoStyle;
-    return styles[static_cast<std::size_t>(runs[static_cast<std::size_t>(currentRun)].styleIndex)];
 }
 
 namespace {
@@ -66,7 +49,7 @@ std::pair<std::uint64_t, std::uint32_t> orderOf(const StyleEntry& entry) {
 }  // namespace
 
 std::int32_t StyleTable::findOrAddStyle(const StyleEntry& entry) {
-    if (!inOrder && 2 * (styles.size() + 1) > styleSlots.size() && !growSlots()) findStylesInOrder();
+    if (!inOrder && 2 * (styles_.size() + 1) > styleSlots.size() && !growSlots()) findStylesInOrder();
     if (inOrder) return findOrAddInOrder(entry);
     const std::size_t mask = styleSlots.size() - 1;
     std::size_t slot = static_cast<std::size_t>(styleHash(entry, seed)) & mask;
@@ -76,23 +59,23 @@ std::int32_t StyleTable::findOrAddStyle(const StyleEntry& entry) {
             styleSlots[slot] = addStyle(entry);
             return styleSlots[slot];
         }
-        if (sameEntry(styles[static_cast<std::size_t>(index)], entry)) return index;
+        if (sameEntry(styles_[static_cast<std::size_t>(index)], entry)) return index;
     }
     findStylesInOrder();
     return findOrAddInOrder(entry);
 }
 
 std::int32_t StyleTable::addStyle(const StyleEntry& entry) {
-    styles.push_back(entry);
-    return StyleCount() - 1;
+    styles_.push_back(entry);
+    return styleCount() - 1;
 }
 
 bool StyleTable::growSlots() {
     std::vector<std::int32_t> slots(std::max(2 * styleSlots.size(), kFewestSlots), -1);
     const std::size_t mask = slots.size() - 1;
-    for (std::int32_t index = 0; index < StyleCount(); ++index) {
+    for (std::int32_t index = 0; index < styleCount(); ++index) {
         std::size_t slot =
-            static_cast<std::size_t>(styleHash(styles[static_cast<std::size_t>(index)], seed)) & mask;
+            static_cast<std::size_t>(styleHash(styles_[static_cast<std::size_t>(index)], seed)) & mask;
         for (std::size_t probe = 0; slots[slot] >= 0; ++probe, slot = (slot + 1) & mask)
             if (probe == kLongestProbe) return false;
         slots[slot] = index;
@@ -102,14 +85,14 @@ bool StyleTable::growSlots() {
 }
 
 void StyleTable::findStylesInOrder() {
-    for (std::int32_t index = 0; index < StyleCount(); ++index)
-        orderedStyles.emplace(orderOf(styles[static_cast<std::size_t>(index)]), index);
+    for (std::int32_t index = 0; index < styleCount(); ++index)
+        orderedStyles.emplace(orderOf(styles_[static_cast<std::size_t>(index)]), index);
     inOrder = true;
     styleSlots = {};
 }
 
 std::int32_t StyleTable::findOrAddInOrder(const StyleEntry& entry) {
-    const auto [found, added] = orderedStyles.try_emplace(orderOf(entry), StyleCount());
+    const auto [found, added] = orderedStyles.try_emplace(orderOf(entry), styleCount());
     if (added) addStyle(entry);
     return found->second;
 }

@@ -22,39 +22,15 @@ public:
     StyleTable(WideString characters, const std::vector<StyleRun>& collected,
                std::uint64_t hashSeed = processStyleSeed());
 
-    std::int32_t RunCount() const override { return static_cast<std::int32_t>(runs.size()); }
-    std::int32_t RunStart(std::int32_t index) const override;
+    // False, with nothing added, once the room for runs is full.
     bool AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
-                std::uint16_t fontId) override;
-    bool SelectRun(std::int32_t index) override;
+                std::uint16_t fontId);
 
-    std::uint16_t Face() const override { return selectedStyle().face; }
-    std::uint16_t FontSize() const override { return selectedStyle().fontSize; }
-    std::uint16_t FontId() const override { return selectedStyle().fontId; }
-    std::uint32_t ColorRgb() const override { return rgbOf(selectedStyle()); }
-    std::uint8_t Red() const override { return selectedStyle().red; }
-    std::uint8_t Green() const override { return selectedStyle().green; }
-    std::uint8_t Blue() const override { return selectedStyle().blue; }
-    bool IsPlain() const override { return Face() == 0; }
-    bool IsBold() const override { return hasFaceBit(kFaceBold); }
-    bool IsItalic() const override { return hasFaceBit(kFaceItalic); }
-    bool IsUnderline() const override { return hasFaceBit(kFaceUnderline); }
-    bool IsCondensed() const override { return hasFaceBit(kFaceCondensed); }
-    bool IsExtended() const override { return hasFaceBit(kFaceExtended); }
-    bool IsStrikethrough() const override { return hasFaceBit(kFaceStrikethrough); }
-    bool IsSmallCaps() const override { return hasFaceBit(kFaceSmallCaps); }
-    bool IsSuperscript() const override { return hasFaceBit(kFaceSuperscript); }
-    bool IsSubscript() const override { return hasFaceBit(kFaceSubscript); }
-
-    std::int32_t StyleCount() const { return static_cast<std::int32_t>(styles.size()); }
-    std::int32_t StyleIndexOfRun(std::int32_t index) const { return runs[index].styleIndex; }
     // Whether a probe grew so long that styles are found in order instead.
     bool FindsStylesInOrder() const { return inOrder; }
 
 private:
-    // Before the first selection the queries answer for a plain, empty style.
-    const StyleEntry& selectedStyle() const;
-    bool hasFaceBit(std::uint16_t bit) const { return (Face() & bit) != 0; }
+    std::int32_t styleCount() const { return static_cast<std::int32_t>(styles_.size()); }
     std::int32_t findOrAddStyle(const StyleEntry& entry);
     std::int32_t findOrAddInOrder(const StyleEntry& entry);
     std::int32_t addStyle(const StyleEntry& entry);

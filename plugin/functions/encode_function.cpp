@@ -1,3 +1,4 @@
+#include "html/conversion_driver.h"
 #include "plugin/collect_style_runs.h"
 #include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
@@ -12,7 +13,7 @@ QHTML_HANDLER(HTMLEncode) {
         if (!vector.has(1)) return;
         const SettingsSnapshot settings = currentSettings();
         // The table goes with the full expression, before the result is stored.
-        WideString html = BuildStyleTable(vector.hostText(0))->ConvertStyledText(*settings);
+        WideString html = ConvertStyledText(BuildStyleTable(vector.hostText(0)), *settings);
         storeText(result, std::move(html), vector.locale(0));
     });
 }

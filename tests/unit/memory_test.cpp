@@ -22,6 +22,7 @@
 
 #include "encoding/text_encoder.h"
 #include "host_control.h"
+#include "html/conversion_driver.h"
 #include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
 #include "settings/conversion_settings.h"
@@ -233,7 +234,7 @@ MemoryCase conversionCase(std::string name, const WideString& text, const std::v
     auto table = std::make_shared<StyleTable>(text, runs);
     auto output = std::make_shared<WideString>();
     return {std::move(name), styledInputBytes(text, runs.size()), std::move(expected),
-            [table, output, settings] { *output = table->ConvertStyledText(settings); },
+            [table, output, settings] { *output = ConvertStyledText(*table, settings); },
             [output] { return std::move(*output); }};
 }
 
@@ -357,7 +358,7 @@ MemoryCase alternatingRunsCase() {
         runs[i].rgb = i % 2;
     }
     const WideString text(kRuns, u'x');
-    const WideString expected = StyleTable(text, runs).ConvertStyledText(ConversionSettings::defaults());
+    const WideString expected = ConvertStyledText(StyleTable(text, runs), ConversionSettings::defaults());
     return conversionCase("alternating runs, unused bold tag", text, runs, expected, settings);
 }
 
@@ -411,7 +412,7 @@ void expectAlternatingWithinBound(const std::string& name, const std::vector<Sty
         for (std::size_t i = 0; i < kAlternatingRuns; ++i) letters += u"ab";
         return letters;
     }();
-    const WideString expected = StyleTable(text, runs).ConvertStyledText(settings);
+    const WideString expected = ConvertStyledText(StyleTable(text, runs), settings);
     expectWithinBound(conversionCase(name + ", the conversion alone", text, runs, expected, settings));
     if (!throughTheHost) return;
     MemoryCase encode = handlerCase(name + ", HTMLEncode", &HTMLEncode, text, runs, expected, settings);

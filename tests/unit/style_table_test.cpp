@@ -1,6 +1,7 @@
 // Runs and distinct styles of a styled text.
 #include <gtest/gtest.h>
 
+#include "styles/face_tags.h"
 #include "test_support.h"
 
 namespace qhtml::testing {
@@ -10,66 +11,65 @@ TEST(StyleTable, AlternatingStylesShareEntries) {
     const StyleRun a = plainStyle(12), b = plainStyle(12, 0, kFaceBold);
     std::u16string text;
     const auto runs = runsOf({{u"a", a}, {u"b", b}, {u"a", a}, {u"b", b}}, text);
-    StyleTable table(text, runs);
-    ASSERT_EQ(table.RunCount(), 4);
-    EXPECT_EQ(table.StyleCount(), 2);
+    const StyleTable table(text, runs);
+    ASSERT_EQ(table.runs().size(), 4u);
+    EXPECT_EQ(table.styles().size(), 2u);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(table.StyleIndexOfRun(i), i % 2);
-        EXPECT_EQ(table.RunStart(i), i);
+        EXPECT_EQ(table.runs()[i].styleIndex, i % 2);
+        EXPECT_EQ(table.runs()[i].start, i);
     }
 }
 
-TEST(StyleTable, OutOfRangeQueriesChangeNothing) {
+TEST(StyleTable, AFullTableAddsNothing) {
     StyleTable table(u"ab", 2);
     ASSERT_TRUE(table.AddRun(0, 12, 0, 0x112233, 0));
     ASSERT_TRUE(table.AddRun(1, 18, kFaceBold, 0, 5));
-    EXPECT_FALSE(table.AddRun(2, 12, 0, 0, 0)) << "the run array is full";
-    EXPECT_EQ(table.RunCount(), 2);
-    EXPECT_EQ(table.RunStart(-1), -1);
-    EXPECT_EQ(table.RunStart(2), -1);
-
-    ASSERT_TRUE(table.SelectRun(0));
-    EXPECT_FALSE(table.SelectRun(2));
-    EXPECT_FALSE(table.SelectRun(-1));
-    EXPECT_EQ(table.FontSize(), 12) << "the earlier selection stays";
-    EXPECT_EQ(table.ColorRgb(), 0x112233u);
-    EXPECT_EQ(table.Red(), 0x11);
-    EXPECT_EQ(table.Blue(), 0x33);
+    EXPECT_FALSE(table.AddRun(2, 12, 0x0800, 0, 0)) << "the run array is full";
+    ASSERT_EQ(table.runs().size(), 2u);
+    ASSERT_EQ(table.styles().size(), 2u) << "nor is its style added";
+    const StyleEntry& first = table.styles()[table.runs()[0].styleIndex];
+    EXPECT_EQ(first.fontSize, 12);
+    EXPECT_EQ(rgbOf(first), 0x112233u);
+    EXPECT_EQ(first.red, 0x11);
+    EXPECT_EQ(first.blue, 0x33);
+    const StyleEntry& second = table.styles()[table.runs()[1].styleIndex];
+    EXPECT_EQ(second.fontId, 5);
+    EXPECT_EQ(second.face, kFaceBold);
 }
 
-TEST(StyleTable, FaceQueriesReadOneBitEach) {
-    struct Bit {
-        std::uint16_t face;
-        bool (StyleTable::*query)() const;
-    };
-    const Bit bits[] = {
-        {kFaceBold, &StyleTable::IsBold},           {kFaceItalic, &StyleTable::IsItalic},
-        {kFaceUnderline, &StyleTable::IsUnderline}, {kFaceCondensed, &StyleTable::IsCondensed},
-        {kFaceExtended, &StyleTable::IsExtended},   {kFaceStrikethrough, &StyleTable::IsStrikethrough},
-        {kFaceSmallCaps, &StyleTable::IsSmallCaps}, {kFaceSuperscript, &StyleTable::IsSuperscript},
-        {kFaceSubscript, &StyleTable::IsSubscript}};
-    for (const Bit& bit : bits) {
-        StyleTable table(u"x", 2);
-        table.AddRun(0, 12, bit.face, 0, 0);
-        table.AddRun(0, 12, static_cast<std::uint16_t>(~bit.face), 0, 0);
-        table.SelectRun(0);
-        EXPECT_TRUE((table.*bit.query)()) << bit.face;
-        EXPECT_FALSE(table.IsPlain());
-        table.SelectRun(1);
-        EXPECT_FALSE((table.*bit.query)()) << bit.face;
-    }
-}
-
-TEST(StyleTable, UnnamedBitsSeparateStylesButReportNothing) {
+// Every face bit tells styles apart; only five of them have tags.
+TEST(StyleTable, UnnamedBitsSeparateStylesButHaveNoTags) {
     StyleTable table(u"xy", 3);
     table.AddRun(0, 12, 0x0800, 0, 0);
     table.AddRun(1, 12, 0x00C0, 0, 0);
     table.AddRun(2, 12, 0, 0, 0);
-    EXPECT_EQ(table.StyleCount(), 3);
-    table.SelectRun(1);
-    EXPECT_FALSE(table.IsUnderline()) << "0x0040 and 0x0080 are no underline";
-    table.SelectRun(2);
-    EXPECT_TRUE(table.IsPlain());
+    EXPECT_EQ(table.styles().size(), 3u);
+    for (const StyleEntry& style : table.styles()) EXPECT_EQ(faceTagsOf(style.face), 0u) << style.face;
+}
+
+TEST(FaceTags, EachTaggedBitGivesItsTagAlone) {
+    struct Bit {
+        std::uint16_t face;
+        unsigned tags;
+    };
+    const Bit bits[] = {
+        {kFaceBold, faceTagBit(TagKind::Bold)},
+        {kFaceItalic, faceTagBit(TagKind::Italic)},
+        {kFaceUnderline, faceTagBit(TagKind::Underline)},
+        {kFaceSubscript, faceTagBit(TagKind::Subscript)},
+        {kFaceSuperscript, faceTagBit(TagKind::Superscript)},
+        {kFaceCondensed, 0},
+        {kFaceExtended, 0},
+        {kFaceStrikethrough, 0},
+        {kFaceSmallCaps, 0},
+        {0x0040, 0},
+        {0x0080, 0},
+    };
+    constexpr unsigned kAllTags = (1u << kFaceTagOrder.size()) - 1;
+    for (const Bit& bit : bits) {
+        EXPECT_EQ(faceTagsOf(bit.face), bit.tags) << bit.face;
+        EXPECT_EQ(faceTagsOf(static_cast<std::uint16_t>(~bit.face)), kAllTags & ~bit.tags) << bit.face;
+    }
 }
 
 // Distinct styles, each a font and a colour; `crowded` chooses those whose
@@ -127,7 +127,7 @@ void PrintTo(const StyleSetCase& c, std::ostream* os) { *os << c.name; }
 class StyleSets : public ::testing::TestWithParam<StyleSetCase> {};
 
 // Each style used twice, in an order unrelated to its value: the indexes
-// follow the first use and every query answers for its run, whether the
+// follow the first use and every run finds its own style, whether the
 // styles are found by their hash or in order.
 TEST_P(StyleSets, KeepTheOrderOfFirstUse) {
     const StyleSetCase& c = GetParam();
@@ -140,15 +140,16 @@ TEST_P(StyleSets, KeepTheOrderOfFirstUse) {
         ASSERT_TRUE(table.AddRun(run, style.fontSize, style.face, rgbOf(style), style.fontId));
     }
     EXPECT_EQ(table.FindsStylesInOrder(), c.inOrder);
-    EXPECT_EQ(table.StyleCount(), count);
+    EXPECT_EQ(table.styles().size(), static_cast<std::size_t>(count));
     for (std::int32_t run = 0; run < 2 * count; ++run) {
-        ASSERT_EQ(table.StyleIndexOfRun(run), run % count) << "run " << run;
-        table.SelectRun(run);
+        const RunEntry& entry = table.runs()[static_cast<std::size_t>(run)];
+        ASSERT_EQ(entry.styleIndex, run % count) << "run " << run;
+        const StyleEntry& stored = table.styles()[static_cast<std::size_t>(entry.styleIndex)];
         const StyleEntry& style = styles[static_cast<std::size_t>(run % count)];
-        ASSERT_EQ(table.FontId(), style.fontId);
-        ASSERT_EQ(table.FontSize(), style.fontSize);
-        ASSERT_EQ(table.Face(), style.face);
-        ASSERT_EQ(table.ColorRgb(), rgbOf(style));
+        ASSERT_EQ(stored.fontId, style.fontId);
+        ASSERT_EQ(stored.fontSize, style.fontSize);
+        ASSERT_EQ(stored.face, style.face);
+        ASSERT_EQ(rgbOf(stored), rgbOf(style));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/wide_string.h"
+#include "html/conversion_driver.h"
 #include "styles/style_run.h"
 #include "styles/style_table.h"
 
@@ -45,8 +46,7 @@ inline std::vector<StyleRun> runsOf(const std::vector<Piece>& pieces, std::u16st
 inline std::u16string convert(const std::vector<Piece>& pieces, const ConversionSettings& settings) {
     std::u16string text;
     const std::vector<StyleRun> runs = runsOf(pieces, text);
-    StyleTable table(text, runs);
-    return table.ConvertStyledText(settings);
+    return ConvertStyledText(StyleTable(text, runs), settings);
 }
 
 inline std::string narrow(const std::u16string& text) {
