@@ -61,6 +61,11 @@ const StyledField& newsletter() {
     return field;
 }
 
+const StyledField& small() {
+    static const StyledField field = smallField();
+    return field;
+}
+
 HostSession& session() {
     static HostSession instance;
     return instance;
@@ -156,24 +161,25 @@ void HTMLEncodeRawBenchmark(benchmark::State& state, std::string input) {
     reportBytes(state, text.size());
 }
 
-void ReadStylesBenchmark(benchmark::State& state) {
-    FM_Text* text = makeHostText(newsletter());
+void ReadStylesBenchmark(benchmark::State& state, const StyledField& (*field)()) {
+    FM_Text* text = makeHostText(field());
     for (auto _ : state) {
         FMH_Request_Begin(0, 0);
         readStylesOnly(text);
     }
     FMH_Text_Free(text);
-    reportBytes(state, newsletter().units.size());
+    reportBytes(state, field().units.size());
 }
 
-void HTMLEncodeBenchmark(benchmark::State& state) {
+void HTMLEncodeBenchmark(benchmark::State& state, const StyledField& (*field)()) {
     session().apply(ShapeSettings{});
     Invocation call = session().prepare("HTMLEncode");
-    call.styledText(newsletter());
+    call.styledText(field());
     for (auto _ : state)
         if (call.run() != 0) state.SkipWithError("HTMLEncode failed");
-    reportBytes(state, newsletter().units.size());
+    reportBytes(state, field().units.size());
     state.counters["output_bytes"] = static_cast<double>(call.result().size() * sizeof(char16_t));
+    state.counters["host_calls"] = static_cast<double>(call.hostCalls());
 }
 
 std::unique_ptr<StyleTable> tableOf(const StyledField& field) {
@@ -183,14 +189,14 @@ std::unique_ptr<StyleTable> tableOf(const StyledField& field) {
     return table;
 }
 
-void ConvertStyledTextBenchmark(benchmark::State& state) {
-    const ConversionSettings settings = ConversionSettings::defaults();
-    const auto table = tableOf(newsletter());
+void ConvertStyledTextBenchmark(benchmark::State& state, const StyledField& (*field)()) {
+    const PreparedSettings settings(ConversionSettings::defaults());
+    const auto table = tableOf(field());
     for (auto _ : state) {
         WideString html = ConvertStyledText(*table, settings);
         benchmark::DoNotOptimize(html.data());
     }
-    reportBytes(state, newsletter().units.size());
+    reportBytes(state, field().units.size());
 }
 
 #if defined(QHTML_BENCH_PEAK_MEMORY)
@@ -300,10 +306,21 @@ void registerAll() {
             ->Unit(kMillisecond);
 
     fastestRepetition(RegisterBenchmark("memcpy/field", Memcpy, kFieldLength))->Unit(kMicrosecond);
-    fastestRepetition(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark))->Unit(kMillisecond);
-    fastestRepetition(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark))->Unit(kMillisecond);
-    fastestRepetition(RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark))
+    fastestRepetition(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark, newsletter))
         ->Unit(kMillisecond);
+    fastestRepetition(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark, newsletter))
+        ->Unit(kMillisecond);
+    fastestRepetition(
+        RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark, newsletter))
+        ->Unit(kMillisecond);
+    // The small field: the whole call, the host calls that read its styles,
+    // and the module's own conversion of it.
+    fastestRepetition(RegisterBenchmark("HTMLEncode/small-field", HTMLEncodeBenchmark, small))
+        ->Unit(kMicrosecond);
+    fastestRepetition(RegisterBenchmark("ReadStyles/small-field", ReadStylesBenchmark, small))
+        ->Unit(kMicrosecond);
+    fastestRepetition(RegisterBenchmark("ConvertStyledText/small-field", ConvertStyledTextBenchmark, small))
+        ->Unit(kMicrosecond);
 #if defined(QHTML_BENCH_PEAK_MEMORY)
     // A Windows DLL allocates through its own copy of operator new, which the
     // counter of this program cannot see: the peak is measured natively only

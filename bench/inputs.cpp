@@ -283,6 +283,8 @@ StyledField newsletterField(std::size_t length, std::size_t runCount, std::size_
     return field;
 }
 
+StyledField smallField() { return newsletterField(300, 5, 3); }
+
 const std::vector<ScalingShape>& scalingShapes() {
     static const std::vector<ScalingShape> shapes{
         {"distinct-styles",
@@ -337,7 +339,7 @@ std::u16string convertOnTable(const StyledField& field, const ShapeSettings& sha
     StyleTable table(field.units, static_cast<std::int32_t>(field.runs.size()), seed);
     for (const FieldRun& run : field.runs)
         table.AddRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
-    return ConvertStyledText(table, settings);
+    return ConvertStyledText(table, PreparedSettings(std::move(settings)));
 }
 
 std::string utf16leBytes(const std::u16string& text) {

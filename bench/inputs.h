@@ -42,6 +42,10 @@ std::u16string mixedText(std::size_t length);
 // a web address now and then, runs drawn from `styleCount` distinct styles.
 StyledField newsletterField(std::size_t length, std::size_t runCount, std::size_t styleCount);
 
+// A field as designers convert most: about 300 units of newsletter text in
+// five runs of three styles, converted with the default settings.
+StyledField smallField();
+
 // A field whose runs grow with its length, with what it stresses.
 struct ScalingShape {
     const char* name;

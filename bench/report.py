@@ -172,6 +172,27 @@ def field_section(table, runs, targets):
                f"output of {peak['output_bytes'] / 1e6:.1f} MB"], ratio, targets.get("peak"), at_least=False)
 
 
+def small_field_section(table, runs):
+    """The field designers convert most: the module's own time per call beside its host calls.
+
+    A run without these rows (an older benchmark) gets no section."""
+    encode = runs.get("HTMLEncode/small-field")
+    if encode is None:
+        return
+    table.section("Small field: 300 units, 5 runs, default settings",
+                  ["benchmark", "time per call (µs)", "share of the call", "host calls", ""])
+    if table.failed("HTMLEncode through the host", encode, 5):
+        return
+    whole = encode["seconds"]
+    table.row(["HTMLEncode through the host", f"{whole * 1e6:.2f}", "1", f"{encode['host_calls']:.0f}"])
+    for name, label in [("ReadStyles/small-field", "reading the styles alone (host calls)"),
+                        ("ConvertStyledText/small-field", "ConvertStyledText alone (the module's own)")]:
+        run = runs.get(name)
+        if table.failed(label, run, 5):
+            continue
+        table.row([label, f"{run['seconds'] * 1e6:.2f}", f"{run['seconds'] / whole:.3f}", ""])
+
+
 def scaling_section(table, runs, plot_data, targets):
     shapes = []
     ratios = {}
@@ -228,6 +249,7 @@ def main():
     targets = TARGETS[args.targets]
     encoder_section(table, runs, peer, context, targets)
     field_section(table, runs, targets)
+    small_field_section(table, runs)
     shapes = scaling_section(table, runs, args.plot_data, targets) if args.plot_data else 0
     if shapes:
         subprocess.run(["gnuplot", "-e", f"data='{args.plot_data}'; shapes={shapes}; out='{args.plot}'",

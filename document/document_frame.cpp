@@ -18,11 +18,12 @@ constexpr const char* kLatin1Head =
 constexpr const char* kHeadClosing = "</title>\r</head>\r<body>\r";
 
 // A break tag inside the title element shows as text, and one inside the lang
-// attribute can break it, so a line end there becomes a space.
+// attribute can break it, so a line end there becomes a space, and no break
+// tag is needed.
 void appendHeadText(WideString& out, WideString text, const ConversionSettings& settings) {
     std::replace_if(
         text.begin(), text.end(), [](char16_t unit) { return unit == u'\r' || unit == u'\n'; }, u' ');
-    appendEncodedText(out, text, true, settings);
+    appendEncodedText(out, text, false, settings);
 }
 
 }  // namespace

@@ -18,14 +18,26 @@ void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const Co
     out = buffer.take();
 }
 
-WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& settings) {
+namespace {
+
+WideString encodeWhole(WideView text, bool lineBreaks, WideView breakTag,
+                       const ConversionSettings& settings) {
     OutputBuffer out;
     // Running text grows by about a sixth in escaping; the buffer grows for
     // texts that grow more.
     out.reserve(text.size() + text.size() / 4 + 16);
-    const WideString breakTag = BreakTagFor(lineBreaks, settings);
     Escaper(settings, breakTag).append(out, text, lineBreaks);
     return out.take();
+}
+
+}  // namespace
+
+WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& settings) {
+    return encodeWhole(text, lineBreaks, BreakTagFor(lineBreaks, settings), settings);
+}
+
+WideString EncodeTextWithBreakTag(WideView text, WideView breakTag, const ConversionSettings& settings) {
+    return encodeWhole(text, true, breakTag, settings);
 }
 
 WideString TagFromText(WideView tagText, const ConversionSettings& settings) {

@@ -12,6 +12,8 @@ namespace qhtml {
 void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 
 WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& settings);
+// EncodeText with line breaks on, for a break tag made already.
+WideString EncodeTextWithBreakTag(WideView text, WideView breakTag, const ConversionSettings& settings);
 
 // A tag text encoded with line breaks off, with its quote entities turned back
 // into plain quote characters.

@@ -9,7 +9,7 @@
 #include "host_control.h"
 #include "markup_check.h"
 #include "plugin/functions/handlers.h"
-#include "settings/settings_store.h"
+#include "plugin/settings_store.h"
 
 using namespace qhtml;
 using namespace qhtml::fuzz;

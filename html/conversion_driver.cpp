@@ -112,7 +112,7 @@ bool HasVisibleCharacter(WideView piece) {
 
 // The runs in order, each cut at the paragraph separators it holds, every
 // piece written inside the markup of its run.
-WideString ConvertStyledText(const StyledText& source, const ConversionSettings& settings) {
+WideString ConvertStyledText(const StyledText& source, const PreparedSettings& settings) {
     ConversionState state(source, settings);
     state.out.reserve(firstRoom(state));
     openParagraph(state);

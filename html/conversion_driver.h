@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "base/wide_string.h"
-#include "settings/conversion_settings.h"
+#include "html/prepared_settings.h"
 #include "styles/styled_text.h"
 
 namespace qhtml {
 
 // The whole field as an HTML fragment.
-WideString ConvertStyledText(const StyledText& source, const ConversionSettings& settings);
+WideString ConvertStyledText(const StyledText& source, const PreparedSettings& settings);
 
 // The paragraph separator for a paragraph format: none, one CR or two CRs.
 WideView ParagraphSeparator(std::int32_t paragraphFormat);

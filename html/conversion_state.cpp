@@ -17,17 +17,17 @@ std::size_t slotCountFor(std::size_t styleCount) {
 
 }  // namespace
 
-ConversionState::ConversionState(const StyledText& source, const ConversionSettings& chosen)
-    : settings(chosen),
-      tags(chosen),
+ConversionState::ConversionState(const StyledText& source, const PreparedSettings& prepared)
+    : settings(prepared.settings),
+      tags(prepared.tags),
       characters(source.text()),
       runs(source.runs()),
       styles(source.styles()),
-      separator(ParagraphSeparator(chosen.paragraphFormat)),
+      separator(ParagraphSeparator(settings.paragraphFormat)),
       separators(characters, separator),
       links(characters),
-      escaper(chosen, tags.breakTag()),
-      markup(chosen.defaultColor),
+      escaper(settings, tags.breakTag()),
+      markup(settings.defaultColor),
       storedMarkup(slotCountFor(styles.size())),
       storedMarkupMask(storedMarkup.size() - 1) {}
 

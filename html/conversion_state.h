@@ -11,6 +11,7 @@
 #include "encoding/escaper.h"
 #include "encoding/link_detection.h"
 #include "html/markup_state.h"
+#include "html/prepared_settings.h"
 #include "html/separator_finder.h"
 #include "html/tag_markup.h"
 #include "settings/conversion_settings.h"
@@ -28,7 +29,7 @@ struct StoredStyleMarkup {
 };
 
 struct ConversionState {
-    ConversionState(const StyledText& source, const ConversionSettings& chosen);
+    ConversionState(const StyledText& source, const PreparedSettings& prepared);
     ConversionState(const ConversionState&) = delete;
     ConversionState& operator=(const ConversionState&) = delete;
 
@@ -41,7 +42,7 @@ struct ConversionState {
     }
 
     const ConversionSettings& settings;
-    const TagMarkup tags;
+    const TagMarkup& tags;
     const WideView characters;
     const std::vector<RunEntry>& runs;
     const std::vector<StyleEntry>& styles;

@@ -4,8 +4,8 @@
 
 #include "call_block.h"
 #include "plugin/registration.h"
+#include "plugin/settings_store.h"
 #include "plugin/strings.h"
-#include "settings/settings_store.h"
 
 #if defined(_WIN32)
 #define QHTML_EXPORT extern "C" __declspec(dllexport)

@@ -2,7 +2,7 @@
 #include "document/document_frame.h"
 #include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
-#include "settings/settings_store.h"
+#include "plugin/settings_store.h"
 
 namespace qhtml {
 
@@ -15,7 +15,7 @@ QHTML_HANDLER(HTMLHeader) {
         if (vector.has(1)) title = vector.text(0);
         if (vector.has(2)) language = vector.text(1);
         const SettingsSnapshot settings = currentSettings();
-        storeText(result, DocumentHeader(title, language, *settings));
+        storeText(result, DocumentHeader(title, language, settings->settings));
     });
 }
 

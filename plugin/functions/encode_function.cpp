@@ -2,7 +2,7 @@
 #include "plugin/collect_style_runs.h"
 #include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
-#include "settings/settings_store.h"
+#include "plugin/settings_store.h"
 
 namespace qhtml {
 

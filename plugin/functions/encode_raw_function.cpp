@@ -1,7 +1,7 @@
 #include "encoding/text_encoder.h"
 #include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
-#include "settings/settings_store.h"
+#include "plugin/settings_store.h"
 
 namespace qhtml {
 
@@ -11,7 +11,8 @@ QHTML_HANDLER(HTMLEncodeRaw) {
         const Parameters vector(parameters);
         if (!vector.has(1)) return;
         const SettingsSnapshot settings = currentSettings();
-        WideString encoded = EncodeText(vector.text(0), true, *settings);
+        WideString encoded =
+            EncodeTextWithBreakTag(vector.text(0), settings->tags.breakTag(), settings->settings);
         storeText(result, std::move(encoded), vector.locale(0));
     });
 }

@@ -4,7 +4,7 @@
 
 #include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
-#include "settings/settings_store.h"
+#include "plugin/settings_store.h"
 
 namespace qhtml {
 

@@ -1,7 +1,8 @@
 // Runs one scaling shape once at one size, through HTMLEncode on the host
 // stand-in or on a style table under the shape's seed, and prints what it
 // cost in counts: host calls and output units.  check_scaling.py runs it
-// under callgrind, which counts the instructions of measuredConversion alone.
+// under callgrind, which counts the instructions of measuredConversion alone;
+// check_tag_escapes.py runs the small field's call and a settings change so.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -34,14 +35,41 @@ int probeOnTable(const qhtml::bench::ScalingShape& shape, std::size_t units) {
     return 0;
 }
 
+// The small field converted with the default settings, or (set-tag) the
+// settings change that comes before such conversions, as the measured call.
+int probeSmallField(const std::string& what) {
+    qhtml::bench::HostSession session;
+    session.apply({});
+    Invocation call = what == "set-tag" ? session.prepare("HTMLSetBoldTag") : session.prepare("HTMLEncode");
+    if (what == "set-tag")
+        call.text(u"strong");
+    else
+        call.styledText(qhtml::bench::smallField());
+    const std::function<int()> measured = [&] { return call.run(); };
+    if (measuredConversion(&measured) != 0) {
+        std::fprintf(stderr, "the measured call failed\n");
+        return 1;
+    }
+    std::printf("{\"host_calls\": %u, \"output_units\": %zu}\n", call.hostCalls(), call.result().size());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--small-field") {
+        try {
+            return probeSmallField(argv[2]);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+    }
     if (argc == 2 && std::string(argv[1]) == "--list") {
         for (const auto& shape : qhtml::bench::scalingShapes())
             std::printf("%s %zu\n", shape.name, shape.guardLength);
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SHAPE UNITS | --list\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SHAPE UNITS | --list | --small-field convert|set-tag\n", argv[0]);
         return 2;
     }
     const qhtml::bench::ScalingShape* shape = qhtml::bench::findScalingShape(argv[1]);

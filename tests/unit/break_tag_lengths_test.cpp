@@ -3,7 +3,9 @@
 // replacement, a longer one apart through the output, and the room kept
 // ahead of the write position holds a step of the largest replacements.
 // Each length is held to the unit-by-unit encoding for a line end that
-// starts, sits inside and ends a text, in every encoding mode.
+// starts, sits inside and ends a text, in every encoding mode: with the
+// break tag EncodeText builds, and with the one the settings' tag markup
+// holds, which HTMLEncodeRaw and the conversion write.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "encoding/text_encoder.h"
 #include "encoding/unit_search.h"
 #include "html/tag_builders.h"
+#include "html/tag_markup.h"
 #include "reference_encoding.h"
 #include "settings/conversion_settings.h"
 #include "test_support.h"
@@ -103,10 +106,14 @@ TEST(BreakTagLengths, AroundEachRoomEqualTheUnitByUnitEncoding) {
         for (std::size_t length : breakTagLengths()) {
             settings.tag(TagKind::Break) = breakTagText(length, settings);
             ASSERT_EQ(OpenTag(TagKind::Break, settings).size(), length) << mode.name;
+            const TagMarkup tags(settings);
+            ASSERT_EQ(tags.breakTag().size(), length) << mode.name;
             for (const LineEndText& text : texts) {
-                EXPECT_EQ(narrow(EncodeText(text.units, true, settings)),
-                          narrow(referenceEncoding(text.units, true, settings)))
+                const std::string expected = narrow(referenceEncoding(text.units, true, settings));
+                EXPECT_EQ(narrow(EncodeText(text.units, true, settings)), expected)
                     << mode.name << ", a break tag of " << length << " units, " << text.name;
+                EXPECT_EQ(narrow(EncodeTextWithBreakTag(text.units, tags.breakTag(), settings)), expected)
+                    << mode.name << ", a made break tag of " << length << " units, " << text.name;
                 ++compared;
             }
         }

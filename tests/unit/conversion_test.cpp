@@ -235,7 +235,7 @@ TEST(Conversion, RunsPastTheStoredTextWriteNothing) {
     table.AddRun(0, 12, 0, 0, 0);
     table.AddRun(2, 18, 0, 0xFF0000, 0);
     table.AddRun(3, 12, kFaceBold, 0, 0);
-    EXPECT_EQ(narrow(ConvertStyledText(table, ConversionSettings::defaults())),
+    EXPECT_EQ(narrow(ConvertStyledText(table, PreparedSettings(ConversionSettings::defaults()))),
               narrow(u"<p>" + S12 + u"ab</span></p>\r"));
 }
 
@@ -286,7 +286,7 @@ TEST(Conversion, RoomFollowsTheOutputNotTheTagTexts) {
         expected += (i % 2 ? S12.substr(0, S12.size() - 5) + u"1; \">" : S12) + u"x</span>";
     }
     expected += u"</p>\r";
-    const std::u16string html = ConvertStyledText(table, settings);
+    const std::u16string html = ConvertStyledText(table, PreparedSettings(settings));
     EXPECT_TRUE(html == expected);
     EXPECT_LE(html.capacity(), html.size() + html.size() / 2 + 1024);
 }

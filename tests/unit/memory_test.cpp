@@ -25,8 +25,8 @@
 #include "html/conversion_driver.h"
 #include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
+#include "plugin/settings_store.h"
 #include "settings/conversion_settings.h"
-#include "settings/settings_store.h"
 #include "styles/style_table.h"
 
 namespace {
@@ -232,9 +232,10 @@ std::size_t styledInputBytes(const WideString& text, std::size_t runs) {
 MemoryCase conversionCase(std::string name, const WideString& text, const std::vector<StyleRun>& runs,
                           WideString expected, const ConversionSettings& settings) {
     auto table = std::make_shared<StyleTable>(text, runs);
+    auto prepared = std::make_shared<PreparedSettings>(settings);
     auto output = std::make_shared<WideString>();
     return {std::move(name), styledInputBytes(text, runs.size()), std::move(expected),
-            [table, output, settings] { *output = ConvertStyledText(*table, settings); },
+            [table, prepared, output] { *output = ConvertStyledText(*table, *prepared); },
             [output] { return std::move(*output); }};
 }
 
@@ -358,7 +359,8 @@ MemoryCase alternatingRunsCase() {
         runs[i].rgb = i % 2;
     }
     const WideString text(kRuns, u'x');
-    const WideString expected = ConvertStyledText(StyleTable(text, runs), ConversionSettings::defaults());
+    const WideString expected =
+        ConvertStyledText(StyleTable(text, runs), PreparedSettings(ConversionSettings::defaults()));
     return conversionCase("alternating runs, unused bold tag", text, runs, expected, settings);
 }
 
@@ -412,7 +414,7 @@ void expectAlternatingWithinBound(const std::string& name, const std::vector<Sty
         for (std::size_t i = 0; i < kAlternatingRuns; ++i) letters += u"ab";
         return letters;
     }();
-    const WideString expected = ConvertStyledText(StyleTable(text, runs), settings);
+    const WideString expected = ConvertStyledText(StyleTable(text, runs), PreparedSettings(settings));
     expectWithinBound(conversionCase(name + ", the conversion alone", text, runs, expected, settings));
     if (!throughTheHost) return;
     MemoryCase encode = handlerCase(name + ", HTMLEncode", &HTMLEncode, text, runs, expected, settings);

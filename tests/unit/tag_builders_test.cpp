@@ -1,8 +1,10 @@
-// Opening and closing tags built from tag texts.
+// Opening and closing tags built from tag texts, as the builders give them
+// and as the settings' tag markup holds them.
 #include "html/tag_builders.h"
 
 #include <gtest/gtest.h>
 
+#include "html/tag_markup.h"
 #include "test_support.h"
 
 namespace qhtml::testing {
@@ -30,6 +32,9 @@ TEST_P(TagBuilders, BuildOpeningAndClosingTags) {
     settings.paragraphFormat = c.paragraphFormat;
     EXPECT_EQ(narrow(OpenTag(c.kind, settings)), narrow(c.open));
     EXPECT_EQ(narrow(CloseTag(c.kind, settings)), narrow(c.close));
+    const TagMarkup tags(settings);
+    EXPECT_EQ(narrow(tags.open(c.kind)), narrow(c.open));
+    EXPECT_EQ(narrow(tags.close(c.kind)), narrow(c.close));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,10 +73,12 @@ TEST(TagBuilders, CloseAtTheFirstSpaceInEveryKind) {
         for (const Spacing& spacing : spacings) {
             settings.tag(static_cast<TagKind>(kind)) = spacing.tagText;
             const std::string trace = "kind " + std::to_string(kind) + ", \"" + narrow(spacing.tagText) + '"';
-            EXPECT_EQ(narrow(OpenTag(static_cast<TagKind>(kind), settings)),
-                      "<" + narrow(spacing.tagText) + ">")
-                << trace;
-            EXPECT_EQ(narrow(CloseTag(static_cast<TagKind>(kind), settings)), narrow(spacing.close)) << trace;
+            const auto tagKind = static_cast<TagKind>(kind);
+            const TagMarkup tags(settings);
+            EXPECT_EQ(narrow(OpenTag(tagKind, settings)), "<" + narrow(spacing.tagText) + ">") << trace;
+            EXPECT_EQ(narrow(tags.open(tagKind)), "<" + narrow(spacing.tagText) + ">") << trace;
+            EXPECT_EQ(narrow(CloseTag(tagKind, settings)), narrow(spacing.close)) << trace;
+            EXPECT_EQ(narrow(tags.close(tagKind)), narrow(spacing.close)) << trace;
             ++compared;
         }
     }

@@ -46,7 +46,7 @@ inline std::vector<StyleRun> runsOf(const std::vector<Piece>& pieces, std::u16st
 inline std::u16string convert(const std::vector<Piece>& pieces, const ConversionSettings& settings) {
     std::u16string text;
     const std::vector<StyleRun> runs = runsOf(pieces, text);
-    return ConvertStyledText(StyleTable(text, runs), settings);
+    return ConvertStyledText(StyleTable(text, runs), PreparedSettings(settings));
 }
 
 inline std::string narrow(const std::u16string& text) {

@@ -1,17 +1,19 @@
 // The one process-wide settings record.
 //
-// Conversions take a snapshot when a call starts and work from it alone, so a
-// settings function running on another thread is never seen half done.
+// Calls take a snapshot when they start and work from it alone, so a
+// settings function running on another thread is never seen half done.  A
+// snapshot holds the tags made from its settings, made when they change.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "html/prepared_settings.h"
 #include "settings/conversion_settings.h"
 
 namespace qhtml {
 
-using SettingsSnapshot = std::shared_ptr<const ConversionSettings>;
+using SettingsSnapshot = std::shared_ptr<const PreparedSettings>;
 
 SettingsSnapshot currentSettings();
 

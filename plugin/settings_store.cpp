@@ -1,4 +1,4 @@
-#include "settings/settings_store.h"
+#include "plugin/settings_store.h"
 
 #include <atomic>
 #include <thread>
@@ -9,7 +9,7 @@ namespace {
 
 // A spin lock rather than std::mutex: it needs no threading runtime on any
 // target, and it is only ever held to copy or swap one pointer, or for one
-// settings function.
+// settings function and the tags it makes.
 class SpinLock {
 public:
     void lock() {
@@ -34,7 +34,7 @@ private:
 
 struct Store {
     SpinLock lock;
-    SettingsSnapshot current = std::make_shared<const ConversionSettings>(ConversionSettings::loadTime());
+    SettingsSnapshot current = std::make_shared<const PreparedSettings>(ConversionSettings::loadTime());
 };
 
 Store& store() {
@@ -53,9 +53,9 @@ SettingsSnapshot currentSettings() {
 void changeSettings(const std::function<void(ConversionSettings&)>& change) {
     Store& s = store();
     const Locked guard(s.lock);
-    auto next = std::make_shared<ConversionSettings>(*s.current);
-    change(*next);
-    s.current = std::move(next);
+    ConversionSettings next = s.current->settings;
+    change(next);
+    s.current = std::make_shared<const PreparedSettings>(std::move(next));
 }
 
 }  // namespace qhtml
