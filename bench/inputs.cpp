@@ -164,13 +164,13 @@ std::uint64_t fixedStyleHash(const StyleEntry& style) {
     const std::uint64_t fontFaceSize =
         (std::uint64_t{style.fontId} << 32) | (std::uint64_t{style.face} << 16) | style.fontSize;
     const std::uint64_t mixed =
-        fontFaceSize * 0x9E3779B97F4A7C15ull ^ std::uint64_t{rgbOf(style)} * 0xC2B2AE3D27D4EB4Full;
+        fontFaceSize * 0x9E3779B97F4A7C15ull ^ std::uint64_t{RgbOf(style)} * 0xC2B2AE3D27D4EB4Full;
     return mixed ^ (mixed >> 29);
 }
 
 constexpr std::uint64_t kKnownSeed = 0x5EED5EED5EED5EEDull;
 
-std::uint64_t hashUnderTheKnownSeed(const StyleEntry& style) { return styleHash(style, kKnownSeed); }
+std::uint64_t hashUnderTheKnownSeed(const StyleEntry& style) { return StyleHash(style, kKnownSeed); }
 
 // Two-unit runs of distinct styles, each a font and a colour, whose hashes
 // share their low 20 bits below 4,096: in a table of up to a million slots
@@ -190,7 +190,7 @@ StyledField crowdedStyles(std::size_t length, std::uint64_t (*hash)(const StyleE
         FieldRun run;
         run.start = static_cast<std::uint32_t>(2 * field.runs.size());
         run.font = style.fontId;
-        run.rgb = rgbOf(style);
+        run.rgb = RgbOf(style);
         field.runs.push_back(run);
     }
     return field;
@@ -338,7 +338,7 @@ std::u16string convertOnTable(const StyledField& field, const ShapeSettings& sha
     if (shape.setsBreakTag) settings.tag(TagKind::Break) = shape.breakTag;
     StyleTable table(field.units, static_cast<std::int32_t>(field.runs.size()), seed);
     for (const FieldRun& run : field.runs)
-        table.AddRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
+        table.addRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
     return ConvertStyledText(table, PreparedSettings(std::move(settings)));
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kHeadClosing = "</title>\r</head>\r<body>\r";
 // A break tag inside the title element shows as text, and one inside the lang
 // attribute can break it, so a line end there becomes a space, and no break
 // tag is needed.
-void appendHeadText(WideString& out, WideString text, const ConversionSettings& settings) {
+void AppendHeadText(WideString& out, WideString text, const ConversionSettings& settings) {
     std::replace_if(
         text.begin(), text.end(), [](char16_t unit) { return unit == u'\r' || unit == u'\n'; }, u' ');
     appendEncodedText(out, text, false, settings);
@@ -34,11 +34,11 @@ WideString DocumentHeader(const WideString& title, const WideString& language,
     appendAscii(out, kDocumentOpening);
     if (!language.empty()) {
         appendAscii(out, kLanguageOpening);
-        appendHeadText(out, language, settings);
+        AppendHeadText(out, language, settings);
         appendAscii(out, kLanguageClosing);
     }
     appendAscii(out, settings.latin1Charset ? kLatin1Head : kUnicodeHead);
-    appendHeadText(out, title, settings);
+    AppendHeadText(out, title, settings);
     appendAscii(out, kHeadClosing);
     return out;
 }

@@ -17,7 +17,7 @@ namespace {
 // empty, which becomes one CR.  Markup is left to the output's growth: room
 // reserved for it before it is written, by the runs or by the tags, would
 // be far more than many fields write.
-std::size_t firstRoom(const ConversionState& state) {
+std::size_t FirstRoom(const ConversionState& state) {
     const bool separatorsHalve = state.separator.size() > 1 && state.tags.close(TagKind::Paragraph).empty();
     const std::size_t length = state.characters.size();
     const std::size_t least = separatorsHalve ? length / 2 : length;
@@ -27,7 +27,7 @@ std::size_t firstRoom(const ConversionState& state) {
 // A style change between the two units of a surrogate pair moves to just
 // after the pair, so the character takes its first unit's style and is
 // escaped whole.
-std::size_t keepPairWhole(WideView text, std::size_t boundary) {
+std::size_t KeepPairWhole(WideView text, std::size_t boundary) {
     if (boundary > 0 && boundary < text.size() && isHighSurrogate(text[boundary - 1]) &&
         isLowSurrogate(text[boundary]))
         return boundary + 1;
@@ -37,15 +37,15 @@ std::size_t keepPairWhole(WideView text, std::size_t boundary) {
 // Where a run's text starts: never inside a surrogate pair, and held to the
 // stored text, since a run may start past its end (a field holding U+0000)
 // where positions have no characters.
-std::size_t boundaryOf(const ConversionState& state, std::size_t run) {
+std::size_t BoundaryOf(const ConversionState& state, std::size_t run) {
     const std::int32_t start = state.runs[run].start;
     const std::size_t length = state.characters.size();
     const std::size_t held = start < 0 ? length : std::min(static_cast<std::size_t>(start), length);
-    return keepPairWhole(state.characters, held);
+    return KeepPairWhole(state.characters, held);
 }
 
 // Most pieces come before the next link prefix and go straight to the escaper.
-void writeText(ConversionState& state, std::size_t from, std::size_t to) {
+void WriteText(ConversionState& state, std::size_t from, std::size_t to) {
     const WideView piece = state.characters.substr(from, to - from);
     if (!state.settings.noAutoLinks && state.links.mayHoldLink(from, to))
         appendWithLinks(state.out, piece, true, state.escaper);
@@ -53,19 +53,19 @@ void writeText(ConversionState& state, std::size_t from, std::size_t to) {
         state.escaper.append(state.out, piece, true);
 }
 
-void writePiece(ConversionState& state, std::size_t run, std::size_t from, std::size_t to) {
+void WritePiece(ConversionState& state, std::size_t run, std::size_t from, std::size_t to) {
     if (!state.settings.skipControlOnlyRuns || HasVisibleCharacter(state.characters.substr(from, to - from)))
         ApplyRunStyle(state, run);
-    writeText(state, from, to);
+    WriteText(state, from, to);
 }
 
-void openParagraph(ConversionState& state) {
+void OpenParagraph(ConversionState& state) {
     if (state.markup.paragraphOpen) return;
     state.out.append(state.tags.open(TagKind::Paragraph));
     state.markup.paragraphOpen = true;
 }
 
-void endParagraph(ConversionState& state) {
+void EndParagraph(ConversionState& state) {
     if (!state.markup.paragraphOpen) return;
     CloseStyleMarkup(state);
     state.out.append(state.tags.close(TagKind::Paragraph));
@@ -73,24 +73,24 @@ void endParagraph(ConversionState& state) {
     state.markup.paragraphOpen = false;
 }
 
-void writeParagraphsEndingBefore(ConversionState& state, std::size_t run, std::size_t end) {
+void WriteParagraphsEndingBefore(ConversionState& state, std::size_t run, std::size_t end) {
     for (;;) {
         const std::size_t found = state.separators.nextAtOrAfter(state.position);
         if (found == WideView::npos || found >= end) return;
-        openParagraph(state);
-        writePiece(state, run, state.position, found);
-        endParagraph(state);
+        OpenParagraph(state);
+        WritePiece(state, run, state.position, found);
+        EndParagraph(state);
         state.position = found + state.separator.size();
     }
 }
 
-void writeRun(ConversionState& state, std::size_t run) {
+void WriteRun(ConversionState& state, std::size_t run) {
     const std::size_t end =
-        run + 1 < state.runs.size() ? boundaryOf(state, run + 1) : state.characters.size();
-    if (!state.separator.empty()) writeParagraphsEndingBefore(state, run, end);
-    openParagraph(state);
+        run + 1 < state.runs.size() ? BoundaryOf(state, run + 1) : state.characters.size();
+    if (!state.separator.empty()) WriteParagraphsEndingBefore(state, run, end);
+    OpenParagraph(state);
     if (state.position < end) {
-        writePiece(state, run, state.position, end);
+        WritePiece(state, run, state.position, end);
         state.position = end;
     }
 }
@@ -114,15 +114,15 @@ bool HasVisibleCharacter(WideView piece) {
 // piece written inside the markup of its run.
 WideString ConvertStyledText(const StyledText& source, const PreparedSettings& settings) {
     ConversionState state(source, settings);
-    state.out.reserve(firstRoom(state));
-    openParagraph(state);
+    state.out.reserve(FirstRoom(state));
+    OpenParagraph(state);
     // A table's first run starts at 0; with no runs the text has no style.
-    const std::size_t first = state.runs.empty() ? state.characters.size() : boundaryOf(state, 0);
-    writeText(state, 0, first);
+    const std::size_t first = state.runs.empty() ? state.characters.size() : BoundaryOf(state, 0);
+    WriteText(state, 0, first);
     state.position = first;
-    for (std::size_t run = 0; run < state.runs.size(); ++run) writeRun(state, run);
+    for (std::size_t run = 0; run < state.runs.size(); ++run) WriteRun(state, run);
     CloseAllFaceTags(state);
-    endParagraph(state);
+    EndParagraph(state);
     return state.out.take();
 }
 

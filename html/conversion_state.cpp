@@ -9,7 +9,7 @@ namespace {
 constexpr int kFewestSlotBits = 4;
 constexpr int kMostSlotBits = 12;
 
-std::size_t slotCountFor(std::size_t styleCount) {
+std::size_t SlotCountFor(std::size_t styleCount) {
     int bits = kFewestSlotBits;
     while (bits < kMostSlotBits && (std::size_t{1} << bits) < styleCount) ++bits;
     return std::size_t{1} << bits;
@@ -28,7 +28,7 @@ ConversionState::ConversionState(const StyledText& source, const PreparedSetting
       links(characters),
       escaper(settings, tags.breakTag()),
       markup(settings.defaultColor),
-      storedMarkup(slotCountFor(styles.size())),
+      storedMarkup(SlotCountFor(styles.size())),
       storedMarkupMask(storedMarkup.size() - 1) {}
 
 }  // namespace qhtml

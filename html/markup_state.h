@@ -30,17 +30,17 @@ struct MarkupState {
     // the text that closes it all.  Any change to the faces drops it.
     const WideString* closingText = nullptr;
 
-    bool isOpen(TagKind kind) const { return (openFaceBits & faceTagBit(kind)) != 0; }
+    bool isOpen(TagKind kind) const { return (openFaceBits & FaceTagBit(kind)) != 0; }
     // No element and no face tag: what is written next depends on its style alone.
     bool showsNothing() const { return !fontOpen && openFaceCount == 0; }
     void pushFace(TagKind kind) {
         openFaces[openFaceCount++] = kind;
-        openFaceBits |= faceTagBit(kind);
+        openFaceBits |= FaceTagBit(kind);
         closingText = nullptr;
     }
     TagKind popFace() {
         const TagKind kind = openFaces[--openFaceCount];
-        openFaceBits &= ~faceTagBit(kind);
+        openFaceBits &= ~FaceTagBit(kind);
         closingText = nullptr;
         return kind;
     }

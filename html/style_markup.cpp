@@ -25,17 +25,17 @@ constexpr ElementTexts kSpanTexts{u"<span style=\"", u"font-family: ", u"; ", u"
 constexpr ElementTexts kFontTexts{u"<font",      u" face=\"", u"\"", u" size=\"", u"\"",
                                   u" color=\"#", u"\"",       u">",  u"</font>"};
 
-const ElementTexts& elementTexts(const ConversionSettings& settings) {
+const ElementTexts& ElementTextsFor(const ConversionSettings& settings) {
     return settings.useFontTags ? kFontTexts : kSpanTexts;
 }
 
-void appendHexByte(OutputBuffer& out, std::uint8_t value) {
+void AppendHexByte(OutputBuffer& out, std::uint8_t value) {
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
     const char16_t pair[2] = {kDigits[value >> 4], kDigits[value & 0xF]};
     out.append(pair, 2);
 }
 
-void appendDecimal(OutputBuffer& out, std::int64_t value) {
+void AppendDecimal(OutputBuffer& out, std::int64_t value) {
     WideString digits;  // short enough to stay in the string itself
     qhtml::appendDecimal(digits, value);
     out.append(digits);
@@ -50,15 +50,15 @@ struct ElementChanges {
     bool any() const { return face || size || color; }
 };
 
-ElementChanges changesFor(const MarkupState& state, const ConversionSettings& settings,
+ElementChanges ChangesFor(const MarkupState& state, const ConversionSettings& settings,
                           const StyleEntry& style) {
     return {state.activeFontId != style.fontId && !settings.ignoreFontFace,
             state.activeFontSize != style.fontSize && !settings.ignoreFontSize,
-            rgbOf(style) != static_cast<std::uint32_t>(state.activeColor) && !settings.ignoreFontColor};
+            RgbOf(style) != static_cast<std::uint32_t>(state.activeColor) && !settings.ignoreFontColor};
 }
 
 // After the style element is closed nothing of it is shown.
-void forgetElement(MarkupState& state, const ConversionSettings& settings) {
+void ForgetElement(MarkupState& state, const ConversionSettings& settings) {
     state.activeFontId.reset();
     state.activeFontSize.reset();
     state.activeColor = settings.defaultColor;
@@ -66,21 +66,21 @@ void forgetElement(MarkupState& state, const ConversionSettings& settings) {
 }
 
 // Closes what a style's stored markup opened, untouched since (closingText set).
-void closeStoredMarkup(OutputBuffer& out, MarkupState& state, const ConversionSettings& settings) {
+void CloseStoredMarkup(OutputBuffer& out, MarkupState& state, const ConversionSettings& settings) {
     out.append(*state.closingText);
     state.closingText = nullptr;
     state.openFaceCount = 0;
     state.openFaceBits = 0;
-    if (state.fontOpen) forgetElement(state, settings);
+    if (state.fontOpen) ForgetElement(state, settings);
 }
 
 // Writes the element for a style into out and records in state what it shows.
-void writeStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSettings& settings,
+void WriteStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSettings& settings,
                        const StyleEntry& style) {
-    const ElementChanges changes = changesFor(state, settings, style);
+    const ElementChanges changes = ChangesFor(state, settings, style);
     if (!changes.any()) return;
 
-    const ElementTexts& texts = elementTexts(settings);
+    const ElementTexts& texts = ElementTextsFor(settings);
     out.append(texts.start);
     if (changes.face) {
         if (!settings.fontFace.empty()) {
@@ -93,17 +93,17 @@ void writeStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
     if (changes.size) {
         const auto pointSize = static_cast<std::int16_t>(style.fontSize);
         out.append(texts.beforeSize);
-        appendDecimal(out, settings.useFontTags ? settings.htmlSizeFor(pointSize) : pointSize);
+        AppendDecimal(out, settings.useFontTags ? settings.htmlSizeFor(pointSize) : pointSize);
         out.append(texts.afterSize);
         state.activeFontSize = style.fontSize;
     }
     if (changes.color) {
         out.append(texts.beforeColor);
-        appendHexByte(out, style.red);
-        appendHexByte(out, style.green);
-        appendHexByte(out, style.blue);
+        AppendHexByte(out, style.red);
+        AppendHexByte(out, style.green);
+        AppendHexByte(out, style.blue);
         out.append(texts.afterColor);
-        state.activeColor = static_cast<std::int32_t>(rgbOf(style));
+        state.activeColor = static_cast<std::int32_t>(RgbOf(style));
     }
     out.append(texts.end);
     state.fontOpen = true;
@@ -112,30 +112,30 @@ void writeStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
 // Writes a style's markup, as it is written with nothing open, and its closing
 // text into its slot.  Face tags are recorded even when their text is empty,
 // so nesting stays the same.
-void writeStoredMarkup(StoredStyleMarkup& slot, const ConversionState& state, const StyleEntry& style) {
+void WriteStoredMarkup(StoredStyleMarkup& slot, const ConversionState& state, const StyleEntry& style) {
     MarkupState& shown = slot.leavesOpen;
     shown = state.markup;
     OutputBuffer opening;
-    writeStyleElement(opening, shown, state.settings, style);
-    const unsigned faces = faceTagsOf(style.face);
+    WriteStyleElement(opening, shown, state.settings, style);
+    const unsigned faces = FaceTagsOf(style.face);
     for (TagKind kind : kFaceTagOrder)
-        if (faces & faceTagBit(kind)) {
+        if (faces & FaceTagBit(kind)) {
             opening.append(state.tags.open(kind));
             shown.pushFace(kind);
         }
     slot.text = opening.take();
     OutputBuffer closing;
     for (int i = shown.openFaceCount; i > 0; --i) closing.append(state.tags.close(shown.openFaces[i - 1]));
-    if (shown.fontOpen) closing.append(elementTexts(state.settings).closing);
+    if (shown.fontOpen) closing.append(ElementTextsFor(state.settings).closing);
     slot.closing = closing.take();
 }
 
 // With nothing open: the style's element and face tags from its slot, written
 // there first when the slot holds another style or none.
-void openStyleElement(ConversionState& state, std::int32_t styleIndex) {
+void OpenStyleElement(ConversionState& state, std::int32_t styleIndex) {
     StoredStyleMarkup& slot = state.storedMarkupOf(styleIndex);
     if (slot.styleIndex != styleIndex) {
-        writeStoredMarkup(slot, state, state.styles[static_cast<std::size_t>(styleIndex)]);
+        WriteStoredMarkup(slot, state, state.styles[static_cast<std::size_t>(styleIndex)]);
         slot.styleIndex = styleIndex;
     }
     state.out.append(slot.text);
@@ -145,14 +145,14 @@ void openStyleElement(ConversionState& state, std::int32_t styleIndex) {
     state.markup.closingText = &slot.closing;
 }
 
-void openFaceTag(ConversionState& state, TagKind kind) {
+void OpenFaceTag(ConversionState& state, TagKind kind) {
     if (state.markup.isOpen(kind)) return;
     // Recorded even when the tag text is empty, so nesting stays the same.
     state.out.append(state.tags.open(kind));
     state.markup.pushFace(kind);
 }
 
-void closeFaceTagsDownTo(ConversionState& state, TagKind kind) {
+void CloseFaceTagsDownTo(ConversionState& state, TagKind kind) {
     if (!state.markup.isOpen(kind)) return;
     while (state.markup.openFaceCount > 0) {
         const TagKind last = state.markup.popFace();
@@ -163,12 +163,12 @@ void closeFaceTagsDownTo(ConversionState& state, TagKind kind) {
 
 // Runs mostly keep the faces that are open, so the faces of the run and the
 // open ones are compared as two sets of bits before anything is written.
-void applyFaceTags(ConversionState& state, unsigned wanted) {
+void ApplyFaceTags(ConversionState& state, unsigned wanted) {
     if (wanted == state.markup.openFaceBits) return;
     for (TagKind kind : kFaceTagOrder)
-        if (!(wanted & faceTagBit(kind)) && state.markup.isOpen(kind)) closeFaceTagsDownTo(state, kind);
+        if (!(wanted & FaceTagBit(kind)) && state.markup.isOpen(kind)) CloseFaceTagsDownTo(state, kind);
     for (TagKind kind : kFaceTagOrder)
-        if ((wanted & faceTagBit(kind)) && !state.markup.isOpen(kind)) openFaceTag(state, kind);
+        if ((wanted & FaceTagBit(kind)) && !state.markup.isOpen(kind)) OpenFaceTag(state, kind);
 }
 
 }  // namespace
@@ -183,24 +183,24 @@ void ApplyRunStyle(ConversionState& state, std::size_t run) {
     if (slot.styleIndex == index && state.markup.closingText == &slot.closing) return;
     if (!state.markup.showsNothing()) {
         const StyleEntry& style = state.styles[static_cast<std::size_t>(index)];
-        if (!changesFor(state.markup, state.settings, style).any()) {
-            applyFaceTags(state, faceTagsOf(style.face));
+        if (!ChangesFor(state.markup, state.settings, style).any()) {
+            ApplyFaceTags(state, FaceTagsOf(style.face));
             return;
         }
         CloseStyleMarkup(state);
     }
-    openStyleElement(state, index);
+    OpenStyleElement(state, index);
 }
 
 void CloseStyleMarkup(ConversionState& state) {
     if (state.markup.closingText) {
-        closeStoredMarkup(state.out, state.markup, state.settings);
+        CloseStoredMarkup(state.out, state.markup, state.settings);
         return;
     }
     CloseAllFaceTags(state);
     if (!state.markup.fontOpen) return;
-    state.out.append(elementTexts(state.settings).closing);
-    forgetElement(state.markup, state.settings);
+    state.out.append(ElementTextsFor(state.settings).closing);
+    ForgetElement(state.markup, state.settings);
 }
 
 void CloseAllFaceTags(ConversionState& state) {

@@ -8,7 +8,7 @@ namespace {
 
 // Nothing is written for an empty tag text, and no paragraph tag at all while
 // paragraphs are off.  The test looks at the stored text, before escaping.
-bool writesNothing(TagKind kind, const ConversionSettings& settings) {
+bool WritesNothing(TagKind kind, const ConversionSettings& settings) {
     if (kind == TagKind::Paragraph && settings.paragraphFormat == 0) return true;
     return settings.tag(kind).empty();
 }
@@ -16,12 +16,12 @@ bool writesNothing(TagKind kind, const ConversionSettings& settings) {
 }  // namespace
 
 WideString OpenTag(TagKind kind, const ConversionSettings& settings) {
-    if (writesNothing(kind, settings)) return {};
+    if (WritesNothing(kind, settings)) return {};
     return TagFromText(settings.tag(kind), settings);
 }
 
 WideString CloseTag(TagKind kind, const ConversionSettings& settings) {
-    if (writesNothing(kind, settings)) return {};
+    if (WritesNothing(kind, settings)) return {};
     // The name is cut from the escaped text, so it is escaped as in the opening tag.
     const WideString escaped = RestoreQuotes(settings.tag(kind), settings);
     const WideView name = WideView(escaped).substr(0, escaped.find(u' '));

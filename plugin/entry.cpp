@@ -31,28 +31,28 @@ constexpr std::intptr_t kAcceptedVersion = 53;
 #endif
 constexpr std::intptr_t kRejectedVersion = -1;
 
-void writeResult(CallBlock& block, std::intptr_t value) { block.result = static_cast<std::uintptr_t>(value); }
+void WriteResult(CallBlock& block, std::intptr_t value) { block.result = static_cast<std::uintptr_t>(value); }
 
-void init(CallBlock& block) {
+void Init(CallBlock& block) {
     if (block.hostVersion < kLowestHostVersion || block.hostVersion > kHighestHostVersion) {
-        writeResult(block, kRejectedVersion);
+        WriteResult(block, kRejectedVersion);
         return;
     }
-    registerFunctions(block.instance);
-    changeSettings([](ConversionSettings& settings) { settings.resetAll(); });
-    writeResult(block, kAcceptedVersion);
+    RegisterFunctions(block.instance);
+    ChangeSettings([](ConversionSettings& settings) { settings.resetAll(); });
+    WriteResult(block, kAcceptedVersion);
 }
 
-void getString(const CallBlock& block) {
-    lookupString(block.instance, block.param1, reinterpret_cast<std::uint16_t*>(block.result),
+void GetString(const CallBlock& block) {
+    LookupString(block.instance, block.param1, reinterpret_cast<std::uint16_t*>(block.result),
                  static_cast<std::uint32_t>(block.param3));
 }
 
-void dispatch(CallBlock& block) {
+void Dispatch(CallBlock& block) {
     switch (block.message) {
-        case kInit: init(block); break;
-        case kShutdown: unregisterFunctions(); break;
-        case kGetString: getString(block); break;
+        case kInit: Init(block); break;
+        case kShutdown: UnregisterFunctions(); break;
+        case kGetString: GetString(block); break;
         default: break;
     }
 }
@@ -66,7 +66,7 @@ void dispatch(CallBlock& block) {
 QHTML_EXPORT void FMExternCallProc(CallBlock* block) noexcept {
     if (!block) return;
     try {
-        qhtml::dispatch(*block);
+        qhtml::Dispatch(*block);
     } catch (...) {
     }
 }

@@ -34,16 +34,16 @@ private:
 // Stores text as the call's result, with the given locale of a parameter.
 // The text is released as soon as the host has its copy, before the host
 // stores another.
-void storeText(FM_Data* result, WideString&& text, const FM_Locale* locale);
+void StoreText(FM_Data* result, WideString&& text, const FM_Locale* locale);
 // The same with a locale of the module's own.
-void storeText(FM_Data* result, WideString&& text);
+void StoreText(FM_Data* result, WideString&& text);
 // Stores a fixed 8-bit text as the call's result, with a locale of the module's own.
-void storeFixedText(FM_Data* result, const char* ascii);
+void StoreFixedText(FM_Data* result, const char* ascii);
 
 // Runs a handler's body.  Nothing is thrown into the host: a host failure
 // answers its code, the module's own out-of-memory answers 1, anything else 2.
 template <typename Body>
-std::int16_t guarded(Body&& body) noexcept {
+std::int16_t Guarded(Body&& body) noexcept {
     try {
         body();
         return 0;

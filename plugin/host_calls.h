@@ -26,20 +26,20 @@ private:
 };
 
 // Codes other than out-of-memory and general failure are not failures.
-void check(const FM_Error& error);
+void Check(const FM_Error& error);
 
 // Calls a host operation with a fresh error record and raises what it reports.
 // An object the host does not hand out counts as a general failure, so no
 // null ever reaches the next call.
 template <typename Operation, typename... Args>
-auto call(Operation operation, Args... args) {
+auto Call(Operation operation, Args... args) {
     FM_Error error{1, 0};
     if constexpr (std::is_void_v<decltype(operation(args..., &error))>) {
         operation(args..., &error);
-        check(error);
+        Check(error);
     } else {
         auto value = operation(args..., &error);
-        check(error);
+        Check(error);
         if constexpr (std::is_pointer_v<decltype(value)>) {
             if (value == nullptr) throw HostFailure(FM_ERROR_GENERAL);
         }
@@ -65,7 +65,7 @@ public:
     }
 
     T* get() const { return object_; }
-    void release() { call(Delete, std::exchange(object_, nullptr)); }
+    void release() { Call(Delete, std::exchange(object_, nullptr)); }
 
 private:
     T* object_;
@@ -78,15 +78,15 @@ using QuadChar = Owned<FM_QuadChar, FM_QuadChar_Delete>;
 using CharacterStyle = Owned<FM_CharacterStyle, FM_CharacterStyle_Delete>;
 using Color = Owned<FM_Color, FM_Color_Delete>;
 
-Text newText();
-Locale newLocale();
-QuadChar pluginId();
+Text NewText();
+Locale NewLocale();
+QuadChar PluginId();
 
 // The units of a host text before its first U+0000.
-WideString readText(const FM_Text* text);
+WideString ReadText(const FM_Text* text);
 // A new host text holding the units of `text` up to its first U+0000.
-Text makeText(const WideString& text);
+Text MakeText(const WideString& text);
 // A new host text holding fixed 8-bit text.
-Text makeText(const char* ascii);
+Text MakeText(const char* ascii);
 
 }  // namespace qhtml::host

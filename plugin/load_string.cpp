@@ -12,7 +12,7 @@ namespace qhtml {
 
 #if defined(_WIN32)
 
-int loadString(std::uintptr_t instance, unsigned id, std::uint16_t* buffer, int capacity) {
+int LoadStringResource(std::uintptr_t instance, unsigned id, std::uint16_t* buffer, int capacity) {
     return ::LoadStringW(reinterpret_cast<HINSTANCE>(instance), id, reinterpret_cast<LPWSTR>(buffer),
                          capacity);
 }
@@ -23,7 +23,7 @@ namespace {
 
 // The platform call as Windows defines it, reading the table linked into the module.
 int LoadStringW(std::uintptr_t /*instance*/, unsigned id, std::uint16_t* buffer, int capacity) {
-    const char16_t* text = findStringResource(id);
+    const char16_t* text = FindStringResource(id);
     if (!text) return 0;
     int length = 0;
     while (text[length]) ++length;
@@ -41,7 +41,7 @@ int LoadStringW(std::uintptr_t /*instance*/, unsigned id, std::uint16_t* buffer,
 
 }  // namespace
 
-int loadString(std::uintptr_t instance, unsigned id, std::uint16_t* buffer, int capacity) {
+int LoadStringResource(std::uintptr_t instance, unsigned id, std::uint16_t* buffer, int capacity) {
     return LoadStringW(instance, id, buffer, capacity);
 }
 

@@ -10,6 +10,6 @@ namespace qhtml {
 // answers the number of units copied; an id the module does not hold copies
 // nothing and answers 0.  With capacity 0 it stores a read-only pointer to the
 // resource's units in buffer instead, and answers the string's length.
-int loadString(std::uintptr_t instance, unsigned id, std::uint16_t* buffer, int capacity);
+int LoadStringResource(std::uintptr_t instance, unsigned id, std::uint16_t* buffer, int capacity);
 
 }  // namespace qhtml

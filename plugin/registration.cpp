@@ -35,36 +35,36 @@ namespace {
 
 constexpr std::uint32_t kStringBufferUnits = 1024;
 
-void assignString(FM_Text* text, std::uintptr_t instance, unsigned id) {
+void AssignString(FM_Text* text, std::uintptr_t instance, unsigned id) {
     std::uint16_t buffer[kStringBufferUnits] = {};
-    lookupString(instance, id, buffer, kStringBufferUnits);
-    host::call(FM_Text_AssignUnicode, text, static_cast<const FM_Unichar*>(buffer));
+    LookupString(instance, id, buffer, kStringBufferUnits);
+    host::Call(FM_Text_AssignUnicode, text, static_cast<const FM_Unichar*>(buffer));
 }
 
 // The name is the prototype up to its first "(", or all of it.
-void cutAtParenthesis(FM_Text* name) {
-    host::Text parenthesis = host::makeText("(");
-    const std::uint32_t size = host::call(FM_Text_GetSize, static_cast<const FM_Text*>(name));
-    const std::uint32_t found = host::call(FM_Text_Find, static_cast<const FM_Text*>(name),
+void CutAtParenthesis(FM_Text* name) {
+    host::Text parenthesis = host::MakeText("(");
+    const std::uint32_t size = host::Call(FM_Text_GetSize, static_cast<const FM_Text*>(name));
+    const std::uint32_t found = host::Call(FM_Text_Find, static_cast<const FM_Text*>(name),
                                            static_cast<const FM_Text*>(parenthesis.get()), std::uint32_t{0});
-    host::call(FM_Text_DeleteText, name, found, found < size ? size - found : 0);
+    host::Call(FM_Text_DeleteText, name, found, found < size ? size - found : 0);
     parenthesis.release();
 }
 
-void registerOne(const FM_QuadChar* plugin, const FunctionEntry& entry, FM_Text* name, FM_Text* prototype,
+void RegisterOne(const FM_QuadChar* plugin, const FunctionEntry& entry, FM_Text* name, FM_Text* prototype,
                  std::uintptr_t instance) {
     const unsigned stringId = kPrototypeBase + static_cast<unsigned>(entry.id);
-    assignString(name, instance, stringId);
-    assignString(prototype, instance, stringId);
-    cutAtParenthesis(name);
-    host::call(FM_ExprEnv_RegisterExternalFunction, plugin, entry.id, static_cast<const FM_Text*>(name),
+    AssignString(name, instance, stringId);
+    AssignString(prototype, instance, stringId);
+    CutAtParenthesis(name);
+    host::Call(FM_ExprEnv_RegisterExternalFunction, plugin, entry.id, static_cast<const FM_Text*>(name),
                static_cast<const FM_Text*>(prototype), entry.minParams, entry.maxParams, kFunctionFlags,
                entry.handler);
 }
 
 // Best effort after a failure, with an identifier of its own, since the one
 // in use may be what failed; a second failure must not hide the first.
-void unregisterQuietly() {
+void UnregisterQuietly() {
     FM_Error ignored{1, 0};
     const host::QuadChar plugin(FM_QuadChar_Constructor2('H', 't', 'm', 'l', &ignored));
     if (!plugin.get()) return;
@@ -79,18 +79,18 @@ void unregisterQuietly() {
 // Everything up to the last release is undone on a failure, so a failed
 // initialisation never leaves functions registered, not even those of an
 // earlier one.
-void registerFunctions(std::uintptr_t instance) {
+void RegisterFunctions(std::uintptr_t instance) {
     try {
-        host::QuadChar plugin = host::pluginId();
-        host::Text name = host::newText();
-        host::Text prototype = host::newText();
+        host::QuadChar plugin = host::PluginId();
+        host::Text name = host::NewText();
+        host::Text prototype = host::NewText();
         for (const FunctionEntry& entry : kFunctions)
-            registerOne(plugin.get(), entry, name.get(), prototype.get(), instance);
+            RegisterOne(plugin.get(), entry, name.get(), prototype.get(), instance);
         name.release();
         prototype.release();
         plugin.release();
     } catch (...) {
-        unregisterQuietly();
+        UnregisterQuietly();
         throw;
     }
 }
@@ -98,12 +98,12 @@ void registerFunctions(std::uintptr_t instance) {
 // A failure does not stop the others: a function left registered would point
 // the host into a module that is about to be unloaded.  The first failure
 // travels on once every function was tried.
-void unregisterFunctions() {
-    host::QuadChar plugin = host::pluginId();
+void UnregisterFunctions() {
+    host::QuadChar plugin = host::PluginId();
     std::exception_ptr firstFailure;
     for (const FunctionEntry& entry : kFunctions) {
         try {
-            host::call(FM_ExprEnv_UnRegisterExternalFunction, static_cast<const FM_QuadChar*>(plugin.get()),
+            host::Call(FM_ExprEnv_UnRegisterExternalFunction, static_cast<const FM_QuadChar*>(plugin.get()),
                        entry.id);
         } catch (const host::HostFailure&) {
             if (!firstFailure) firstFailure = std::current_exception();

@@ -23,8 +23,8 @@ extern const FunctionEntry kFunctions[20];
 
 // Registers every function in ascending id.  On a failure nothing stays
 // registered, and the failure travels on.
-void registerFunctions(std::uintptr_t instance);
+void RegisterFunctions(std::uintptr_t instance);
 // Unregisters every function, also past a failure, which then travels on.
-void unregisterFunctions();
+void UnregisterFunctions();
 
 }  // namespace qhtml

@@ -37,21 +37,21 @@ struct Store {
     SettingsSnapshot current = std::make_shared<const PreparedSettings>(ConversionSettings::loadTime());
 };
 
-Store& store() {
+Store& ProcessStore() {
     static Store instance;
     return instance;
 }
 
 }  // namespace
 
-SettingsSnapshot currentSettings() {
-    Store& s = store();
+SettingsSnapshot CurrentSettings() {
+    Store& s = ProcessStore();
     const Locked guard(s.lock);
     return s.current;
 }
 
-void changeSettings(const std::function<void(ConversionSettings&)>& change) {
-    Store& s = store();
+void ChangeSettings(const std::function<void(ConversionSettings&)>& change) {
+    Store& s = ProcessStore();
     const Locked guard(s.lock);
     ConversionSettings next = s.current->settings;
     change(next);

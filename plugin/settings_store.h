@@ -15,9 +15,9 @@ namespace qhtml {
 
 using SettingsSnapshot = std::shared_ptr<const PreparedSettings>;
 
-SettingsSnapshot currentSettings();
+SettingsSnapshot CurrentSettings();
 
 // Applies a change as one step: readers see the record before or after it.
-void changeSettings(const std::function<void(ConversionSettings&)>& change);
+void ChangeSettings(const std::function<void(ConversionSettings&)>& change);
 
 }  // namespace qhtml

@@ -17,7 +17,7 @@ constexpr StringResource kStrings[] = {
 
 }  // namespace
 
-const char16_t* findStringResource(unsigned id) {
+const char16_t* FindStringResource(unsigned id) {
     for (const StringResource& entry : kStrings)
         if (entry.id == id) return entry.text;
     return nullptr;

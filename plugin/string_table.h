@@ -4,6 +4,6 @@
 namespace qhtml {
 
 // The text of a string resource, or nullptr when the table has no such id.
-const char16_t* findStringResource(unsigned id);
+const char16_t* FindStringResource(unsigned id);
 
 }  // namespace qhtml

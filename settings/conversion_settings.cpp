@@ -8,7 +8,7 @@ constexpr std::array<std::int16_t, 7> kDefaultFontSizes{10, 12, 14, 18, 24, 32, 
 constexpr const char* kDefaultTags[kTagKindCount] = {"p", "br /", "strong", "em", "u", "sub", "sup"};
 constexpr const char* kDefaultFontFace = "Verdana, Arial, Helvetica, sans-serif";
 
-bool bit(std::int32_t number, int index) { return (number >> index) & 1; }
+bool Bit(std::int32_t number, int index) { return (number >> index) & 1; }
 
 }  // namespace
 
@@ -43,18 +43,18 @@ void ConversionSettings::resetAll() {
 }
 
 void ConversionSettings::setFontFlags(std::int32_t number) {
-    defaultColor = bit(number, 0) ? 0 : -1;
-    skipControlOnlyRuns = bit(number, 1);
-    ignoreFontFace = bit(number, 2);
-    ignoreFontSize = bit(number, 3);
-    ignoreFontColor = bit(number, 4);
-    useFontTags = bit(number, 5);
+    defaultColor = Bit(number, 0) ? 0 : -1;
+    skipControlOnlyRuns = Bit(number, 1);
+    ignoreFontFace = Bit(number, 2);
+    ignoreFontSize = Bit(number, 3);
+    ignoreFontColor = Bit(number, 4);
+    useFontTags = Bit(number, 5);
 }
 
 void ConversionSettings::setEncodingFlags(std::int32_t number) {
-    latin1Charset = bit(number, 0);
-    noEscaping = bit(number, 1);
-    noAutoLinks = bit(number, 2);
+    latin1Charset = Bit(number, 0);
+    noEscaping = Bit(number, 1);
+    noAutoLinks = Bit(number, 2);
 }
 
 int ConversionSettings::htmlSizeFor(std::int16_t pointSize) const {

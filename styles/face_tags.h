@@ -14,20 +14,20 @@ namespace qhtml {
 constexpr std::array<TagKind, 5> kFaceTagOrder{TagKind::Bold, TagKind::Italic, TagKind::Underline,
                                                TagKind::Subscript, TagKind::Superscript};
 
-constexpr unsigned faceTagBit(TagKind kind) {
+constexpr unsigned FaceTagBit(TagKind kind) {
     return 1u << (static_cast<int>(kind) - static_cast<int>(TagKind::Bold));
 }
 
-static_assert(faceTagBit(TagKind::Superscript) == 1u << (kFaceTagOrder.size() - 1),
+static_assert(FaceTagBit(TagKind::Superscript) == 1u << (kFaceTagOrder.size() - 1),
               "the face tags follow each other in TagKind, from Bold to Superscript");
 
 // The tagged faces of a face word, as faceTagBit places them.
-constexpr unsigned faceTagsOf(std::uint16_t face) {
-    return ((face & kFaceBold) ? faceTagBit(TagKind::Bold) : 0u) |
-           ((face & kFaceItalic) ? faceTagBit(TagKind::Italic) : 0u) |
-           ((face & kFaceUnderline) ? faceTagBit(TagKind::Underline) : 0u) |
-           ((face & kFaceSubscript) ? faceTagBit(TagKind::Subscript) : 0u) |
-           ((face & kFaceSuperscript) ? faceTagBit(TagKind::Superscript) : 0u);
+constexpr unsigned FaceTagsOf(std::uint16_t face) {
+    return ((face & kFaceBold) ? FaceTagBit(TagKind::Bold) : 0u) |
+           ((face & kFaceItalic) ? FaceTagBit(TagKind::Italic) : 0u) |
+           ((face & kFaceUnderline) ? FaceTagBit(TagKind::Underline) : 0u) |
+           ((face & kFaceSubscript) ? FaceTagBit(TagKind::Subscript) : 0u) |
+           ((face & kFaceSuperscript) ? FaceTagBit(TagKind::Superscript) : 0u);
 }
 
 }  // namespace qhtml

@@ -8,10 +8,10 @@
 namespace qhtml {
 
 // Every field of the style mixed into every bit of the result, under a seed.
-std::uint64_t styleHash(const StyleEntry& style, std::uint64_t seed);
+std::uint64_t StyleHash(const StyleEntry& style, std::uint64_t seed);
 
 // The seed of this process, made at its first use from what no field can
 // foresee.  Its making cannot fail.
-std::uint64_t processStyleSeed();
+std::uint64_t ProcessStyleSeed();
 
 }  // namespace qhtml

@@ -25,7 +25,7 @@ struct StyleRun {
 };
 
 // Every attribute counts, unnamed face bits included; no tolerance.
-inline bool sameStyle(const StyleRun& a, const StyleRun& b) {
+inline bool SameStyle(const StyleRun& a, const StyleRun& b) {
     return a.face == b.face && a.fontId == b.fontId && a.fontSize == b.fontSize && a.rgb == b.rgb;
 }
 

@@ -17,17 +17,17 @@ class StyleTable final : public StyledText {
 public:
     // Room for `capacity` runs; none added yet.  Styles are hashed under
     // hashSeed: the process's own, unless a test needs to know it.
-    StyleTable(WideString characters, std::int32_t capacity, std::uint64_t hashSeed = processStyleSeed());
+    StyleTable(WideString characters, std::int32_t capacity, std::uint64_t hashSeed = ProcessStyleSeed());
     // Adds every collected run in order.
     StyleTable(WideString characters, const std::vector<StyleRun>& collected,
-               std::uint64_t hashSeed = processStyleSeed());
+               std::uint64_t hashSeed = ProcessStyleSeed());
 
     // False, with nothing added, once the room for runs is full.
-    bool AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
+    bool addRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
                 std::uint16_t fontId);
 
     // Whether a probe grew so long that styles are found in order instead.
-    bool FindsStylesInOrder() const { return inOrder; }
+    bool findsStylesInOrder() const { return inOrder; }
 
 private:
     std::int32_t styleCount() const { return static_cast<std::int32_t>(styles_.size()); }

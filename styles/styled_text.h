@@ -24,7 +24,7 @@ struct StyleEntry {
     std::uint8_t red, green, blue;
 };
 
-constexpr std::uint32_t rgbOf(const StyleEntry& style) {
+constexpr std::uint32_t RgbOf(const StyleEntry& style) {
     return (std::uint32_t{style.red} << 16) | (std::uint32_t{style.green} << 8) | style.blue;
 }
 

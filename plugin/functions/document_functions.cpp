@@ -8,20 +8,20 @@ namespace qhtml {
 
 QHTML_HANDLER(HTMLHeader) {
     (void)functionId, (void)env;
-    return guarded([&] {
+    return Guarded([&] {
         const Parameters vector(parameters);
         WideString title = u"Untitled";
         WideString language;
         if (vector.has(1)) title = vector.text(0);
         if (vector.has(2)) language = vector.text(1);
-        const SettingsSnapshot settings = currentSettings();
-        storeText(result, DocumentHeader(title, language, settings->settings));
+        const SettingsSnapshot settings = CurrentSettings();
+        StoreText(result, DocumentHeader(title, language, settings->settings));
     });
 }
 
 QHTML_HANDLER(HTMLFooter) {
     (void)functionId, (void)env, (void)parameters;
-    return guarded([&] { storeFixedText(result, kDocumentFooter); });
+    return Guarded([&] { StoreFixedText(result, kDocumentFooter); });
 }
 
 }  // namespace qhtml

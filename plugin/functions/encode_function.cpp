@@ -8,13 +8,13 @@ namespace qhtml {
 
 QHTML_HANDLER(HTMLEncode) {
     (void)functionId, (void)env;
-    return guarded([&] {
+    return Guarded([&] {
         const Parameters vector(parameters);
         if (!vector.has(1)) return;
-        const SettingsSnapshot settings = currentSettings();
+        const SettingsSnapshot settings = CurrentSettings();
         // The table goes with the full expression, before the result is stored.
         WideString html = ConvertStyledText(BuildStyleTable(vector.hostText(0)), *settings);
-        storeText(result, std::move(html), vector.locale(0));
+        StoreText(result, std::move(html), vector.locale(0));
     });
 }
 

@@ -7,13 +7,13 @@ namespace qhtml {
 
 QHTML_HANDLER(HTMLEncodeRaw) {
     (void)functionId, (void)env;
-    return guarded([&] {
+    return Guarded([&] {
         const Parameters vector(parameters);
         if (!vector.has(1)) return;
-        const SettingsSnapshot settings = currentSettings();
+        const SettingsSnapshot settings = CurrentSettings();
         WideString encoded =
             EncodeTextWithBreakTag(vector.text(0), settings->tags.breakTag(), settings->settings);
-        storeText(result, std::move(encoded), vector.locale(0));
+        StoreText(result, std::move(encoded), vector.locale(0));
     });
 }
 

@@ -5,7 +5,7 @@ namespace qhtml {
 
 QHTML_HANDLER(HTMLVersion) {
     (void)functionId, (void)env, (void)parameters;
-    return guarded([&] { storeFixedText(result, "Quorvel Media HTML 1.33"); });
+    return Guarded([&] { StoreFixedText(result, "Quorvel Media HTML 1.33"); });
 }
 
 }  // namespace qhtml

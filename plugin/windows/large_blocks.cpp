@@ -20,7 +20,7 @@ struct CloseAtUnload {
     }
 } closeAtUnload;
 
-void* allocate(std::size_t size) {
+void* Allocate(std::size_t size) {
     if (void* const kept = largeBlocks.take(size)) return kept;
     for (;;) {
         if (void* const block = std::malloc(size == 0 ? 1 : size)) return block;
@@ -30,7 +30,7 @@ void* allocate(std::size_t size) {
     }
 }
 
-void release(void* block) noexcept {
+void Release(void* block) noexcept {
     if (!block) return;
     // The size the block was allocated with, which a kept block handed out
     // again keeps.
@@ -40,12 +40,12 @@ void release(void* block) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
-        return allocate(size);
+        return Allocate(size);
     } catch (...) {
         return nullptr;
     }
@@ -54,9 +54,9 @@ void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
     return operator new(size, nothrow);
 }
 
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }

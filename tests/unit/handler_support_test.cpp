@@ -24,9 +24,9 @@ struct GuardedCase {
 void PrintTo(const GuardedCase& c, std::ostream* os) { *os << c.name; }
 
 void runBody(Ending ending, FM_Data* result) {
-    host::Text pending = host::makeText("half-built");
+    host::Text pending = host::MakeText("half-built");
     switch (ending) {
-        case Ending::Stores: storeText(result, u"whole"); return;
+        case Ending::Stores: StoreText(result, u"whole"); return;
         case Ending::OwnOutOfMemory: throw std::bad_alloc();
         case Ending::OtherException: throw std::runtime_error("broken");
         case Ending::NotAnException: throw 42;
@@ -35,13 +35,13 @@ void runBody(Ending ending, FM_Data* result) {
     }
 }
 
-class Guarded : public testing::TestWithParam<GuardedCase> {};
+class GuardedBody : public testing::TestWithParam<GuardedCase> {};
 
-TEST_P(Guarded, AnswersTheFailureAndStoresOnlyWholeResults) {
+TEST_P(GuardedBody, AnswersTheFailureAndStoresOnlyWholeResults) {
     const GuardedCase& c = GetParam();
     FM_Data* result = FMH_Data_CreateResult();
     FMH_Request_Begin(0, 0);
-    const std::int16_t code = guarded([&] { runBody(c.ending, result); });
+    const std::int16_t code = Guarded([&] { runBody(c.ending, result); });
     EXPECT_EQ(code, c.expectedCode);
     const FM_Unichar* units = nullptr;
     std::uint32_t length = 0;
@@ -57,7 +57,7 @@ TEST_P(Guarded, AnswersTheFailureAndStoresOnlyWholeResults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Endings, Guarded,
+    Endings, GuardedBody,
     testing::Values(GuardedCase{"Stores", Ending::Stores, 0},
                     GuardedCase{"OwnOutOfMemory", Ending::OwnOutOfMemory, FM_ERROR_OUT_OF_MEMORY},
                     GuardedCase{"OtherException", Ending::OtherException, FM_ERROR_GENERAL},

@@ -160,7 +160,7 @@ void expectWithinBound(const MemoryCase& c) {
     bool refused = false;
     std::size_t peak = 0;
     std::size_t largest = 0;
-    changeSettings([&](ConversionSettings& current) { current = c.settings; });
+    ChangeSettings([&](ConversionSettings& current) { current = c.settings; });
     {
         HeapWatch watch(bound);
         try {
@@ -173,7 +173,7 @@ void expectWithinBound(const MemoryCase& c) {
         peak = refused ? watch.refused() : watch.peak();
         largest = watch.largest();
     }
-    changeSettings([](ConversionSettings& current) { current = ConversionSettings::defaults(); });
+    ChangeSettings([](ConversionSettings& current) { current = ConversionSettings::defaults(); });
     const double times = static_cast<double>(peak) / static_cast<double>(larger);
     std::printf(
         "%s: peak %s%s, %.2f times the larger of input (%s) and output (%s); largest block %.2f times the "
@@ -287,7 +287,7 @@ MemoryCase handlerCase(std::string name, FM_ExternalFunction handler, const Wide
                        const std::vector<StyleRun>& runs, WideString expected,
                        const ConversionSettings& settings) {
     auto call = std::make_shared<HandlerCall>(handler, text, runs);
-    changeSettings([&](ConversionSettings& current) { current = settings; });
+    ChangeSettings([&](ConversionSettings& current) { current = settings; });
     call->run();
     const std::size_t inputBytes =
         handler == &HTMLEncodeRaw ? text.size() * sizeof(char16_t) : styledInputBytes(text, runs.size());
@@ -494,7 +494,7 @@ TEST(ConversionHeapLimit, RefusedRoomAnswersOutOfMemory) {
     std::int16_t code = 0;
     {
         HeapWatch watch(1024);
-        code = guarded([&] { EncodeText(text, true, settings); });
+        code = Guarded([&] { EncodeText(text, true, settings); });
     }
     EXPECT_EQ(code, FM_ERROR_OUT_OF_MEMORY);
 }

@@ -22,14 +22,14 @@ TEST(StyleTable, AlternatingStylesShareEntries) {
 
 TEST(StyleTable, AFullTableAddsNothing) {
     StyleTable table(u"ab", 2);
-    ASSERT_TRUE(table.AddRun(0, 12, 0, 0x112233, 0));
-    ASSERT_TRUE(table.AddRun(1, 18, kFaceBold, 0, 5));
-    EXPECT_FALSE(table.AddRun(2, 12, 0x0800, 0, 0)) << "the run array is full";
+    ASSERT_TRUE(table.addRun(0, 12, 0, 0x112233, 0));
+    ASSERT_TRUE(table.addRun(1, 18, kFaceBold, 0, 5));
+    EXPECT_FALSE(table.addRun(2, 12, 0x0800, 0, 0)) << "the run array is full";
     ASSERT_EQ(table.runs().size(), 2u);
     ASSERT_EQ(table.styles().size(), 2u) << "nor is its style added";
     const StyleEntry& first = table.styles()[table.runs()[0].styleIndex];
     EXPECT_EQ(first.fontSize, 12);
-    EXPECT_EQ(rgbOf(first), 0x112233u);
+    EXPECT_EQ(RgbOf(first), 0x112233u);
     EXPECT_EQ(first.red, 0x11);
     EXPECT_EQ(first.blue, 0x33);
     const StyleEntry& second = table.styles()[table.runs()[1].styleIndex];
@@ -40,11 +40,11 @@ TEST(StyleTable, AFullTableAddsNothing) {
 // Every face bit tells styles apart; only five of them have tags.
 TEST(StyleTable, UnnamedBitsSeparateStylesButHaveNoTags) {
     StyleTable table(u"xy", 3);
-    table.AddRun(0, 12, 0x0800, 0, 0);
-    table.AddRun(1, 12, 0x00C0, 0, 0);
-    table.AddRun(2, 12, 0, 0, 0);
+    table.addRun(0, 12, 0x0800, 0, 0);
+    table.addRun(1, 12, 0x00C0, 0, 0);
+    table.addRun(2, 12, 0, 0, 0);
     EXPECT_EQ(table.styles().size(), 3u);
-    for (const StyleEntry& style : table.styles()) EXPECT_EQ(faceTagsOf(style.face), 0u) << style.face;
+    for (const StyleEntry& style : table.styles()) EXPECT_EQ(FaceTagsOf(style.face), 0u) << style.face;
 }
 
 TEST(FaceTags, EachTaggedBitGivesItsTagAlone) {
@@ -53,11 +53,11 @@ TEST(FaceTags, EachTaggedBitGivesItsTagAlone) {
         unsigned tags;
     };
     const Bit bits[] = {
-        {kFaceBold, faceTagBit(TagKind::Bold)},
-        {kFaceItalic, faceTagBit(TagKind::Italic)},
-        {kFaceUnderline, faceTagBit(TagKind::Underline)},
-        {kFaceSubscript, faceTagBit(TagKind::Subscript)},
-        {kFaceSuperscript, faceTagBit(TagKind::Superscript)},
+        {kFaceBold, FaceTagBit(TagKind::Bold)},
+        {kFaceItalic, FaceTagBit(TagKind::Italic)},
+        {kFaceUnderline, FaceTagBit(TagKind::Underline)},
+        {kFaceSubscript, FaceTagBit(TagKind::Subscript)},
+        {kFaceSuperscript, FaceTagBit(TagKind::Superscript)},
         {kFaceCondensed, 0},
         {kFaceExtended, 0},
         {kFaceStrikethrough, 0},
@@ -67,8 +67,8 @@ TEST(FaceTags, EachTaggedBitGivesItsTagAlone) {
     };
     constexpr unsigned kAllTags = (1u << kFaceTagOrder.size()) - 1;
     for (const Bit& bit : bits) {
-        EXPECT_EQ(faceTagsOf(bit.face), bit.tags) << bit.face;
-        EXPECT_EQ(faceTagsOf(static_cast<std::uint16_t>(~bit.face)), kAllTags & ~bit.tags) << bit.face;
+        EXPECT_EQ(FaceTagsOf(bit.face), bit.tags) << bit.face;
+        EXPECT_EQ(FaceTagsOf(static_cast<std::uint16_t>(~bit.face)), kAllTags & ~bit.tags) << bit.face;
     }
 }
 
@@ -92,7 +92,7 @@ std::vector<StyleEntry> stylesCrowdedBy(std::size_t count, std::uint64_t (*hash)
 
 constexpr std::uint64_t kKnownSeed = 0x5EED;
 
-std::uint64_t underTheKnownSeed(const StyleEntry& style) { return styleHash(style, kKnownSeed); }
+std::uint64_t underTheKnownSeed(const StyleEntry& style) { return StyleHash(style, kKnownSeed); }
 
 // A hash fixed for good, the same in every process, as a field's author can
 // compute it: the styles it crowds are spread by a seed of the process.
@@ -100,7 +100,7 @@ std::uint64_t fixedHash(const StyleEntry& style) {
     const std::uint64_t fontFaceSize =
         (std::uint64_t{style.fontId} << 32) | (std::uint64_t{style.face} << 16) | style.fontSize;
     std::uint64_t mixed =
-        fontFaceSize * 0x9E3779B97F4A7C15ull ^ std::uint64_t{rgbOf(style)} * 0xC2B2AE3D27D4EB4Full;
+        fontFaceSize * 0x9E3779B97F4A7C15ull ^ std::uint64_t{RgbOf(style)} * 0xC2B2AE3D27D4EB4Full;
     return mixed ^ (mixed >> 29);
 }
 
@@ -137,9 +137,9 @@ TEST_P(StyleSets, KeepTheOrderOfFirstUse) {
     StyleTable table(u"", 2 * count, c.seed);
     for (std::int32_t run = 0; run < 2 * count; ++run) {
         const StyleEntry& style = styles[static_cast<std::size_t>(run % count)];
-        ASSERT_TRUE(table.AddRun(run, style.fontSize, style.face, rgbOf(style), style.fontId));
+        ASSERT_TRUE(table.addRun(run, style.fontSize, style.face, RgbOf(style), style.fontId));
     }
-    EXPECT_EQ(table.FindsStylesInOrder(), c.inOrder);
+    EXPECT_EQ(table.findsStylesInOrder(), c.inOrder);
     EXPECT_EQ(table.styles().size(), static_cast<std::size_t>(count));
     for (std::int32_t run = 0; run < 2 * count; ++run) {
         const RunEntry& entry = table.runs()[static_cast<std::size_t>(run)];
@@ -149,16 +149,16 @@ TEST_P(StyleSets, KeepTheOrderOfFirstUse) {
         ASSERT_EQ(stored.fontId, style.fontId);
         ASSERT_EQ(stored.fontSize, style.fontSize);
         ASSERT_EQ(stored.face, style.face);
-        ASSERT_EQ(rgbOf(stored), rgbOf(style));
+        ASSERT_EQ(RgbOf(stored), RgbOf(style));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ByHash, StyleSets,
     ::testing::Values(
-        StyleSetCase{"Ordinary", [] { return ordinaryStyles(5000); }, processStyleSeed(), false},
+        StyleSetCase{"Ordinary", [] { return ordinaryStyles(5000); }, ProcessStyleSeed(), false},
         StyleSetCase{"CrowdedByAFixedHash", [] { return stylesCrowdedBy(2000, fixedHash, 4096); },
-                     processStyleSeed(), false},
+                     ProcessStyleSeed(), false},
         StyleSetCase{"CrowdedUnderAKnownSeed", [] { return stylesCrowdedBy(1000, underTheKnownSeed, 64); },
                      kKnownSeed, true}),
     [](const ::testing::TestParamInfo<StyleSetCase>& info) { return info.param.name; });

@@ -36,7 +36,7 @@ inline std::vector<StyleRun> runsOf(const std::vector<Piece>& pieces, std::u16st
     for (const Piece& piece : pieces) {
         StyleRun run = piece.style;
         run.start = static_cast<std::int32_t>(text.size());
-        if (runs.empty() || !sameStyle(runs.back(), run)) runs.push_back(run);
+        if (runs.empty() || !SameStyle(runs.back(), run)) runs.push_back(run);
         text += piece.text;
     }
     if (runs.empty()) runs.push_back(plainStyle());
