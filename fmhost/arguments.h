@@ -27,21 +27,21 @@ private:
 // a number is a number, {"runs": [...]} is a styled text.  Throws RequestError
 // (naming args[index]) before it makes anything.
 // Throws bad_alloc when the host library runs out of memory.
-FM_Data* makeParameter(const nlohmann::json& argument, std::size_t index);
+FM_Data* MakeParameter(const nlohmann::json& argument, std::size_t index);
 // Appends the value, which the vector owns from then on, also when it throws
 // bad_alloc (the host library has then freed it).
-void appendParameter(FM_DataVect* vector, FM_Data* value);
+void AppendParameter(FM_DataVect* vector, FM_Data* value);
 
 // The function registered under the name, or RequestError.
-FMH_Function registeredFunction(const std::string& name);
+FMH_Function RegisteredFunction(const std::string& name);
 
 // The host never calls a function with fewer or more parameters than it
 // registered: it refuses the calculation.  So does this, with RequestError
 // naming the function and its range.
-void checkArgumentCount(const std::string& name, const FMH_Function& function, std::size_t count);
+void CheckArgumentCount(const std::string& name, const FMH_Function& function, std::size_t count);
 
 // Reads an integer field within [min, max], or throws RequestError.
-std::int64_t integerValue(const nlohmann::json& value, const std::string& name, std::int64_t min,
+std::int64_t IntegerValue(const nlohmann::json& value, const std::string& name, std::int64_t min,
                           std::int64_t max);
 
 }  // namespace fmhost

@@ -33,15 +33,15 @@ struct DataFree {
 
 const char* const kKnownFields[] = {"title", "language", "settings", "text", "description"};
 
-void checkFields(const json& input, const std::string& path) {
-    const std::string shown = pathExcerpt(path);
+void CheckFields(const json& input, const std::string& path) {
+    const std::string shown = PathExcerpt(path);
     if (!input.is_object())
         throw ConvertError(shown + ": the input must be a JSON object with \"title\" and \"text\"");
     for (const auto& field : input.items()) {
         bool known = false;
         for (const char* name : kKnownFields) known = known || field.key() == name;
         if (!known)
-            throw ConvertError(shown + ": unknown field " + quotedExcerpt(field.key()) +
+            throw ConvertError(shown + ": unknown field " + QuotedExcerpt(field.key()) +
                                " (the fields are title, language, settings, text and description)");
     }
     auto requireText = [&](const char* name, bool required) {
@@ -74,7 +74,7 @@ void checkFields(const json& input, const std::string& path) {
 }
 
 // A parameter's error names "args[i]"; the designer wrote it under another name.
-std::string renamed(const std::string& message, std::size_t index, const std::string& name) {
+std::string Renamed(const std::string& message, std::size_t index, const std::string& name) {
     std::string prefix = "args[" + std::to_string(index) + "]";
     return message.compare(0, prefix.size(), prefix) == 0 ? name + message.substr(prefix.size()) : message;
 }
@@ -87,13 +87,13 @@ struct Argument {
     std::string field;
 };
 
-void appendReference(std::string& out, std::uint32_t value) {
+void AppendReference(std::string& out, std::uint32_t value) {
     out += "&#";
     out += std::to_string(value);
     out += ';';
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
+void AppendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -111,29 +111,29 @@ void appendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // A result's units as the page's bytes: a character the character set cannot
 // hold, and a lone surrogate, which no character set holds, become numeric
 // references.
-void appendPageBytes(std::string& out, std::u16string_view units, bool latin1) {
+void AppendPageBytes(std::string& out, std::u16string_view units, bool latin1) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         std::uint32_t c = units[i];
         bool lone = false;
-        if (isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+        if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         } else {
-            lone = isHighSurrogate(units[i]) || isLowSurrogate(units[i]);
+            lone = IsHighSurrogate(units[i]) || IsLowSurrogate(units[i]);
         }
         if (latin1 ? c <= 0xFF : !lone) {
             if (latin1)
                 out += static_cast<char>(c);
             else
-                appendUtf8(out, c);
+                AppendUtf8(out, c);
         } else {
-            appendReference(out, c);
+            AppendReference(out, c);
         }
     }
 }
@@ -141,14 +141,14 @@ void appendPageBytes(std::string& out, std::u16string_view units, bool latin1) {
 class PageBuilder {
 public:
     PageBuilder(const LoadedModule& module, const std::string& path)
-        : session_(module), shown_(pathExcerpt(path)) {}
+        : session_(module), shown_(PathExcerpt(path)) {}
 
     void initialise() {
         std::string answer = session_.respond(R"({"message":"init"})");
         // The version the module answers: 52 on 32-bit Windows, 53 on the 64-bit platforms.
         const std::string accepted = sizeof(void*) == 4 ? R"({"result":52,)" : R"({"result":53,)";
         if (answer.compare(0, accepted.size(), accepted) != 0)
-            throw ConvertError(shown_ + ": the module did not initialise: " + leadingExcerpt(answer));
+            throw ConvertError(shown_ + ": the module did not initialise: " + LeadingExcerpt(answer));
     }
 
     void runSetting(const json& request, std::size_t index) {
@@ -160,7 +160,7 @@ public:
         // The result, which a failing handler may still have stored, can be
         // as long as the input: the code says enough.
         std::string code = answer.substr(6, answer.find(',') - 6);
-        throw ConvertError(where + ": " + quotedExcerpt(request["call"].get_ref<const std::string&>()) +
+        throw ConvertError(where + ": " + QuotedExcerpt(request["call"].get_ref<const std::string&>()) +
                            " failed (code " + code + ")");
     }
 
@@ -170,8 +170,8 @@ public:
                       const std::vector<Argument>& args) {
         FMH_Function function;
         try {
-            function = registeredFunction(name);
-            checkArgumentCount(name, function, args.size());
+            function = RegisteredFunction(name);
+            CheckArgumentCount(name, function, args.size());
         } catch (const RequestError& error) {
             throw ConvertError(shown_ + ": the module's " + error.message());
         }
@@ -179,9 +179,9 @@ public:
         if (!parameters) throw std::bad_alloc();
         for (std::size_t i = 0; i < args.size(); ++i) {
             try {
-                appendParameter(parameters.get(), makeParameter(*args[i].value, i));
+                AppendParameter(parameters.get(), MakeParameter(*args[i].value, i));
             } catch (const RequestError& error) {
-                throw ConvertError(shown_ + ": " + renamed(error.message(), i, args[i].field));
+                throw ConvertError(shown_ + ": " + Renamed(error.message(), i, args[i].field));
             }
             *args[i].value = nullptr;
         }
@@ -194,7 +194,7 @@ public:
         if (rc != 0 || FMH_Data_StoredText(result.get(), &units, &length) == FMH_RESULT_NONE)
             throw ConvertError(shown_ + ": " + name + " gave no result (code " + std::to_string(rc) +
                                (rc == FM_ERROR_OUT_OF_MEMORY ? ": out of memory)" : ")"));
-        appendPageBytes(page, std::u16string_view(reinterpret_cast<const char16_t*>(units), length), latin1);
+        AppendPageBytes(page, std::u16string_view(reinterpret_cast<const char16_t*>(units), length), latin1);
     }
 
     // The character set that the settings chose: the one the header declares
@@ -211,7 +211,7 @@ private:
     std::string shown_;
 };
 
-std::string buildPage(const LoadedModule& module, const std::string& path, json& input) {
+std::string BuildPage(const LoadedModule& module, const std::string& path, json& input) {
     PageBuilder builder(module, path);
     builder.initialise();
     auto settings = input.find("settings");
@@ -229,32 +229,32 @@ std::string buildPage(const LoadedModule& module, const std::string& path, json&
     return page;
 }
 
-std::string defaultOutput(const std::string& input) {
+std::string DefaultOutput(const std::string& input) {
     fs::path output(input);
     output.replace_extension(".html");
     if (output == fs::path(input)) output += ".html";
     return output.string();
 }
 
-void refuseNoFileName(const ConvertOptions& options) {
+void RefuseNoFileName(const ConvertOptions& options) {
     if (!options.output) return;
-    std::string why = whyNoFileName(*options.output);
+    std::string why = WhyNoFileName(*options.output);
     if (!why.empty()) throw ConvertError(why, kRefused);
 }
 
 // The page's path, on a line of its own that no name can split.
-void printPath(const std::string& output, std::ostream& out) {
+void PrintPath(const std::string& output, std::ostream& out) {
     errno = 0;
-    out << printable(output) << '\n';
+    out << Printable(output) << '\n';
     out.flush();
     if (!out)
-        throw ConvertError(pathExcerpt(output) + ": the page is written, but standard output failed: " +
+        throw ConvertError(PathExcerpt(output) + ": the page is written, but standard output failed: " +
                            std::error_code(errno != 0 ? errno : EIO, std::generic_category()).message());
 }
 
 }  // namespace
 
-bool parseByteCount(const std::string& text, std::uint64_t& bytes) {
+bool ParseByteCount(const std::string& text, std::uint64_t& bytes) {
     std::uint64_t value = 0;
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -274,13 +274,13 @@ bool parseByteCount(const std::string& text, std::uint64_t& bytes) {
     return true;
 }
 
-bool parseConvertArguments(int argc, char** argv, ConvertOptions& options, bool& badLimit) {
+bool ParseConvertArguments(int argc, char** argv, ConvertOptions& options, bool& badLimit) {
     for (int i = 0; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "-o" && i + 1 < argc && !options.output)
             options.output = argv[++i];
         else if (argument == "--max-input" && i + 1 < argc)
-            badLimit = !parseByteCount(argv[++i], options.maxInput);
+            badLimit = !ParseByteCount(argv[++i], options.maxInput);
         else if (!argument.empty() && argument[0] != '-' && options.input.empty())
             options.input = argument;
         else
@@ -290,30 +290,30 @@ bool parseConvertArguments(int argc, char** argv, ConvertOptions& options, bool&
     return !options.input.empty();
 }
 
-int convertPage(const LoadedModule& module, const ConvertOptions& options, std::ostream& out,
+int ConvertPage(const LoadedModule& module, const ConvertOptions& options, std::ostream& out,
                 std::ostream& err) {
     try {
-        refuseNoFileName(options);
-        InputFile input = openInput(options.input);
-        const std::string output = options.output.value_or(defaultOutput(options.input));
-        refuseInputAsTarget(output, input.facts);
+        RefuseNoFileName(options);
+        InputFile input = OpenInput(options.input);
+        const std::string output = options.output.value_or(DefaultOutput(options.input));
+        RefuseInputAsTarget(output, input.facts);
         std::string page;
         {
-            json parsed = parseInput(options.input, readInput(input, options.input, options.maxInput));
-            checkFields(parsed, options.input);
-            page = buildPage(module, options.input, parsed);
+            json parsed = ParseInput(options.input, ReadInput(input, options.input, options.maxInput));
+            CheckFields(parsed, options.input);
+            page = BuildPage(module, options.input, parsed);
         }
-        bool named = writePage(output, page, input.facts, out, err);
+        bool named = WritePage(output, page, input.facts, out, err);
         std::string().swap(page);
-        if (named) printPath(output, out);
+        if (named) PrintPath(output, out);
         return kConverted;
     } catch (const ConvertError& error) {
-        err << "fmhost convert: " << printable(error.message()) << '\n';
+        err << "fmhost convert: " << Printable(error.message()) << '\n';
         return error.status();
     } catch (const std::bad_alloc&) {
-        err << "fmhost convert: " << printable(pathExcerpt(options.input)) << ": out of memory\n";
+        err << "fmhost convert: " << Printable(PathExcerpt(options.input)) << ": out of memory\n";
     } catch (const std::exception& error) {
-        err << "fmhost convert: " << printable(pathExcerpt(options.input) + ": " + error.what()) << '\n';
+        err << "fmhost convert: " << Printable(PathExcerpt(options.input) + ": " + error.what()) << '\n';
     }
     return kFailed;
 }

@@ -20,18 +20,18 @@ struct ConvertOptions {
 };
 
 // "1048576", "512K", "64M", "1G": a count of bytes; false when it is none.
-bool parseByteCount(const std::string& text, std::uint64_t& bytes);
+bool ParseByteCount(const std::string& text, std::uint64_t& bytes);
 
 // Reads "INPUT.json [-o OUT.html] [--max-input SIZE]"; false when the
 // arguments do not fit, with badLimit set when it is the size that does not.
-bool parseConvertArguments(int argc, char** argv, ConvertOptions& options, bool& badLimit);
+bool ParseConvertArguments(int argc, char** argv, ConvertOptions& options, bool& badLimit);
 
 // Initialises the module, runs the input's settings calls, writes the page in
 // the character set the settings chose for its header and prints its path on
 // out.  On any error it says where on err in one line, writes nothing and
 // answers kFailed, or kRefused for a command line it does not carry out;
 // otherwise kConverted.
-int convertPage(const LoadedModule& module, const ConvertOptions& options, std::ostream& out,
+int ConvertPage(const LoadedModule& module, const ConvertOptions& options, std::ostream& out,
                 std::ostream& err);
 
 }  // namespace fmhost

@@ -18,7 +18,7 @@ constexpr std::size_t kReadBlock = 1 << 16;
 
 // The line and the column (in characters) of the byte at stop.  A line ends
 // with LF, CR LF or a CR alone, as editors count them.
-std::string positionAt(const std::string& bytes, std::size_t stop) {
+std::string PositionAt(const std::string& bytes, std::size_t stop) {
     stop = std::min(stop, bytes.size());
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < stop; ++i) {
@@ -33,28 +33,28 @@ std::string positionAt(const std::string& bytes, std::size_t stop) {
 }
 
 // nlohmann reports the offset just past the character it stopped at.
-std::string positionOf(const std::string& bytes, std::size_t byteOffset) {
-    return positionAt(bytes, byteOffset > 0 ? byteOffset - 1 : 0);
+std::string PositionOf(const std::string& bytes, std::size_t byteOffset) {
+    return PositionAt(bytes, byteOffset > 0 ? byteOffset - 1 : 0);
 }
 
 // The JSON reader takes a NUL byte for the end of the input, and would read
 // only what comes before it.  Found as it is read, a NUL stops the reading.
-void refuseNul(const std::string& path, const std::string& bytes, std::size_t from) {
+void RefuseNul(const std::string& path, const std::string& bytes, std::size_t from) {
     std::size_t nul = bytes.find('\0', from);
     if (nul != std::string::npos)
-        throw ConvertError(pathExcerpt(path) + ":" + positionAt(bytes, nul) +
+        throw ConvertError(PathExcerpt(path) + ":" + PositionAt(bytes, nul) +
                            ": a NUL byte: JSON holds none (U+0000 is written \\u0000 in a string)");
 }
 
-[[noreturn]] void tooLarge(const std::string& path, std::uint64_t limit) {
-    throw ConvertError(pathExcerpt(path) + ": the input is larger than " + std::to_string(limit) +
+[[noreturn]] void TooLarge(const std::string& path, std::uint64_t limit) {
+    throw ConvertError(PathExcerpt(path) + ": the input is larger than " + std::to_string(limit) +
                        " bytes (--max-input sets the limit)");
 }
 
 // nlohmann's own message without its "[json.exception...] parse error at
 // ...: " prefix, and with the token it quotes, which reaches back to the end
 // of the token before (a string of megabytes, say), cut to its last characters.
-std::string syntaxErrorReason(std::string reason, const std::string& lastToken) {
+std::string SyntaxErrorReason(std::string reason, const std::string& lastToken) {
     std::size_t tag = reason.find("] ");
     if (reason.compare(0, 1, "[") == 0 && tag != std::string::npos) reason.erase(0, tag + 2);
     if (reason.compare(0, 11, "parse error") == 0) {
@@ -62,11 +62,11 @@ std::string syntaxErrorReason(std::string reason, const std::string& lastToken) 
         if (colon != std::string::npos) reason.erase(0, colon + 2);
     }
     std::size_t token = reason.find("'" + lastToken + "'");
-    if (token != std::string::npos) reason.replace(token + 1, lastToken.size(), trailingExcerpt(lastToken));
+    if (token != std::string::npos) reason.replace(token + 1, lastToken.size(), TrailingExcerpt(lastToken));
     return reason;
 }
 
-bool isPlainName(const std::string& key) {
+bool IsPlainName(const std::string& key) {
     return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     });
@@ -100,7 +100,7 @@ public:
     bool parse_error(std::size_t position, const std::string& lastToken,
                      const nlohmann::detail::exception& error) override {
         errorPosition_ = position;
-        errorReason_ = syntaxErrorReason(error.what(), lastToken);
+        errorReason_ = SyntaxErrorReason(error.what(), lastToken);
         return false;
     }
 
@@ -162,10 +162,10 @@ private:
             bool next = level + 1 == open_.size();  // the others hold the element still open
             if (step.value->is_array())
                 path.append("[").append(std::to_string(step.value->size() - (next ? 0 : 1))).append("]");
-            else if (isPlainName(step.key))
+            else if (IsPlainName(step.key))
                 path.append(level == 0 ? "" : ".").append(step.key);
             else
-                path.append("[").append(quotedExcerpt(step.key)).append("]");
+                path.append("[").append(QuotedExcerpt(step.key)).append("]");
             if (path.size() > kExcerptCharacters) return path + "…";
         }
         return path;
@@ -181,19 +181,19 @@ private:
 
 }  // namespace
 
-InputFile openInput(const std::string& path) {
+InputFile OpenInput(const std::string& path) {
     std::error_code error;
-    InputFile input{openForReading(path, error), FileFacts{}};
+    InputFile input{OpenForReading(path, error), FileFacts{}};
     if (!error) input.facts = input.file.facts(error);
     if (!error && input.facts.type == FileType::Directory)
         error = std::make_error_code(std::errc::is_a_directory);
-    if (error) throw ConvertError(pathExcerpt(path) + ": cannot read it: " + error.message());
+    if (error) throw ConvertError(PathExcerpt(path) + ": cannot read it: " + error.message());
     return input;
 }
 
-std::string readInput(InputFile& input, const std::string& path, std::uint64_t limit) {
+std::string ReadInput(InputFile& input, const std::string& path, std::uint64_t limit) {
     const bool sized = input.facts.type == FileType::Regular;
-    if (sized && input.facts.size > limit) tooLarge(path, limit);
+    if (sized && input.facts.size > limit) TooLarge(path, limit);
     std::string bytes;
     // Room for the last read too, which finds the end.
     if (sized) bytes.reserve(static_cast<std::size_t>(input.facts.size) + kReadBlock);
@@ -206,25 +206,25 @@ std::string readInput(InputFile& input, const std::string& path, std::uint64_t l
         bytes.resize(at + room);
         std::size_t got = input.file.read(bytes.data() + at, room, error);
         bytes.resize(at + got);
-        if (error) throw ConvertError(pathExcerpt(path) + ": cannot read it: " + error.message());
+        if (error) throw ConvertError(PathExcerpt(path) + ": cannot read it: " + error.message());
         if (got == 0) return bytes;
-        refuseNul(path, bytes, at);
-        if (bytes.size() > limit) tooLarge(path, limit);
+        RefuseNul(path, bytes, at);
+        if (bytes.size() > limit) TooLarge(path, limit);
     }
 }
 
-json parseInput(const std::string& path, const std::string& bytes) {
+json ParseInput(const std::string& path, const std::string& bytes) {
     json input;
     NestingLimitedReader reader(input);
     json::sax_parse(bytes, &reader);
-    const std::string shown = pathExcerpt(path);
+    const std::string shown = PathExcerpt(path);
     if (!reader.tooDeep().empty())
         throw ConvertError(shown + ": " + reader.tooDeep() + ": arrays and objects nest deeper than " +
                            std::to_string(kMaxNesting) + " levels");
     if (!reader.givenTwice().empty())
         throw ConvertError(shown + ": " + reader.givenTwice() + " is given twice");
     if (reader.failed())
-        throw ConvertError(shown + ":" + positionOf(bytes, reader.errorPosition()) + ": " +
+        throw ConvertError(shown + ":" + PositionOf(bytes, reader.errorPosition()) + ": " +
                            reader.errorReason());
     return input;
 }

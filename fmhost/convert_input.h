@@ -22,18 +22,18 @@ struct InputFile {
 };
 
 // Throws ConvertError with the system's reason.
-InputFile openInput(const std::string& path);
+InputFile OpenInput(const std::string& path);
 
 // The file's bytes.  Throws ConvertError with the system's reason, naming
 // the line and column of a NUL byte, or when the file holds more than limit
 // bytes: a regular file before it is read, a pipe or a device as soon as it
 // passes the limit.
-std::string readInput(InputFile& input, const std::string& path, std::uint64_t limit);
+std::string ReadInput(InputFile& input, const std::string& path, std::uint64_t limit);
 
 // The parsed input.  Throws ConvertError naming the line and column of a
 // syntax error, the field given twice in one object, or the
 // field whose value nests deeper than kMaxNesting levels; each message quotes
 // at most an excerpt of the input.
-nlohmann::json parseInput(const std::string& path, const std::string& bytes);
+nlohmann::json ParseInput(const std::string& path, const std::string& bytes);
 
 }  // namespace fmhost

@@ -7,10 +7,10 @@ constexpr std::string_view kEllipsis = "…";
 
 // Malformed bytes count as characters of their own, so that a text of them
 // is cut too.
-bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+bool StartsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
 // The length of the well-formed UTF-8 character at text[i], or 0.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
     std::size_t length = lead < 0x80           ? 1
                          : (lead >> 5) == 0x6  ? 2
@@ -25,10 +25,10 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string leadingExcerpt(std::string_view text) {
+std::string LeadingExcerpt(std::string_view text) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (startsCharacter(text[i]) && characters++ == kExcerptCharacters)
+        if (StartsCharacter(text[i]) && characters++ == kExcerptCharacters)
             return std::string(text.substr(0, i)) + std::string(kEllipsis);
     }
     return std::string(text);
@@ -36,10 +36,10 @@ std::string leadingExcerpt(std::string_view text) {
 
 namespace {
 
-std::string lastCharacters(std::string_view text, std::size_t count) {
+std::string LastCharacters(std::string_view text, std::size_t count) {
     std::size_t characters = 0;
     for (std::size_t i = text.size(); i-- > 0;) {
-        if (startsCharacter(text[i]) && ++characters == count)
+        if (StartsCharacter(text[i]) && ++characters == count)
             return i == 0 ? std::string(text) : std::string(kEllipsis) + std::string(text.substr(i));
     }
     return std::string(text);
@@ -47,26 +47,26 @@ std::string lastCharacters(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-std::string trailingExcerpt(std::string_view text) { return lastCharacters(text, kExcerptCharacters); }
+std::string TrailingExcerpt(std::string_view text) { return LastCharacters(text, kExcerptCharacters); }
 
-std::string quotedExcerpt(std::string_view text) {
+std::string QuotedExcerpt(std::string_view text) {
     std::string quoted = "\"";
-    for (char c : leadingExcerpt(text)) {
+    for (char c : LeadingExcerpt(text)) {
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
     return quoted + "\"";
 }
 
-std::string pathExcerpt(std::string_view path) { return lastCharacters(path, kPathCharacters); }
+std::string PathExcerpt(std::string_view path) { return LastCharacters(path, kPathCharacters); }
 
-std::string printable(std::string_view text) {
+std::string Printable(std::string_view text) {
     static const char lower[] = "0123456789abcdef";
     static const char upper[] = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = utf8Length(text, i);
+        std::size_t length = Utf8Length(text, i);
         if (length == 0) {
             out += "\\x";
             out += upper[byte >> 4];

@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kRandomCharacters = 10;
 constexpr int kNameAttempts = 100;
 
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
 
-std::string randomName() {
+std::string RandomName() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static std::random_device device;
     std::string name = ".fmhost-";
@@ -59,11 +59,11 @@ Descriptor::~Descriptor() {
 
 namespace {
 
-std::error_code windowsError(DWORD code = GetLastError()) {
+std::error_code WindowsError(DWORD code = GetLastError()) {
     return std::error_code(static_cast<int>(code), std::system_category());
 }
 
-FileFacts factsOfHandle(HANDLE handle, std::error_code& error) {
+FileFacts FactsOfHandle(HANDLE handle, std::error_code& error) {
     FileFacts facts;
     BY_HANDLE_FILE_INFORMATION information;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -71,7 +71,7 @@ FileFacts factsOfHandle(HANDLE handle, std::error_code& error) {
         return facts;
     }
     if (!GetFileInformationByHandle(handle, &information)) {
-        error = windowsError();
+        error = WindowsError();
         return facts;
     }
     facts.type =
@@ -86,13 +86,13 @@ FileFacts factsOfHandle(HANDLE handle, std::error_code& error) {
 }  // namespace
 
 FileFacts Descriptor::facts(std::error_code& error) const {
-    return factsOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), error);
+    return FactsOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), error);
 }
 
 std::size_t Descriptor::read(char* buffer, std::size_t size, std::error_code& error) {
     int got = _read(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
     if (got < 0) {
-        error = lastError();
+        error = LastError();
         return 0;
     }
     return static_cast<std::size_t>(got);
@@ -103,7 +103,7 @@ void Descriptor::writeAll(std::string_view bytes, std::error_code& error) {
         int wrote =
             _write(fd_, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1 << 30)));
         if (wrote < 0) {
-            error = lastError();
+            error = LastError();
             return;
         }
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
@@ -115,74 +115,74 @@ void Descriptor::setMode(std::uint32_t, std::error_code&) {}
 
 void Descriptor::close(std::error_code& error) {
     if (fd_ < 0) return;
-    if (_close(fd_) != 0) error = lastError();
+    if (_close(fd_) != 0) error = LastError();
     fd_ = -1;
 }
 
-FileFacts factsOf(const std::string& path, std::error_code& error) {
+FileFacts FactsOf(const std::string& path, std::error_code& error) {
     HANDLE handle =
         CreateFileW(fs::path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = windowsError(code);
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) error = WindowsError(code);
         return FileFacts{};
     }
-    FileFacts facts = factsOfHandle(handle, error);
+    FileFacts facts = FactsOfHandle(handle, error);
     CloseHandle(handle);
     return facts;
 }
 
-Descriptor openForReading(const std::string& path, std::error_code& error) {
+Descriptor OpenForReading(const std::string& path, std::error_code& error) {
     int fd = _wopen(fs::path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) error = lastError();
+    if (fd < 0) error = LastError();
     return Descriptor(fd);
 }
 
-Descriptor openForWriting(const std::string& path, std::error_code& error) {
+Descriptor OpenForWriting(const std::string& path, std::error_code& error) {
     int fd = _wopen(fs::path(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) error = lastError();
+    if (fd < 0) error = LastError();
     return Descriptor(fd);
 }
 
-Descriptor createUniqueFile(const std::string& folder, std::uint32_t, std::string& name,
+Descriptor CreateUniqueFile(const std::string& folder, std::uint32_t, std::string& name,
                             std::error_code& error) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        name = (fs::path(folder) / randomName()).string();
+        name = (fs::path(folder) / RandomName()).string();
         int fd = _wopen(fs::path(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                         _S_IREAD | _S_IWRITE);
         if (fd >= 0) return Descriptor(fd);
         if (errno != EEXIST) break;
     }
-    error = lastError();
+    error = LastError();
     name.clear();
     return Descriptor();
 }
 
-void replaceFile(const std::string& from, const std::string& to, std::error_code& error) {
+void MoveFileOver(const std::string& from, const std::string& to, std::error_code& error) {
     if (!MoveFileExW(fs::path(from).c_str(), fs::path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        error = windowsError();
+        error = WindowsError();
 }
 
-void removeFile(const std::string& path) { DeleteFileW(fs::path(path).c_str()); }
+void RemoveFile(const std::string& path) { DeleteFileW(fs::path(path).c_str()); }
 
-std::size_t readStandardInput(char* buffer, std::size_t size, std::error_code& error) {
+std::size_t ReadStandardInput(char* buffer, std::size_t size, std::error_code& error) {
     Descriptor input(0);
     std::size_t got = input.read(buffer, size, error);
     input.release();
     return got;
 }
 
-std::optional<FileFacts> standardStreamFacts(int stream) {
+std::optional<FileFacts> StandardStreamFacts(int stream) {
     HANDLE handle = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return std::nullopt;
     std::error_code ignored;
-    return factsOfHandle(handle, ignored);
+    return FactsOfHandle(handle, ignored);
 }
 
 // A Windows program started with a closed stream gets none of its numbers
 // back from _wopen's first files: the handles are separate.
-void holdClosedStandardStreams() {}
+void HoldClosedStandardStreams() {}
 
 #else
 
@@ -191,7 +191,7 @@ namespace {
 // Streams opened on the null device by holdClosedStandardStreams.
 bool closedAtStart[3] = {false, false, false};
 
-FileFacts factsOfStatus(const struct stat& status) {
+FileFacts FactsOfStatus(const struct stat& status) {
     FileFacts facts;
     facts.type = S_ISREG(status.st_mode)   ? FileType::Regular
                  : S_ISDIR(status.st_mode) ? FileType::Directory
@@ -208,10 +208,10 @@ FileFacts factsOfStatus(const struct stat& status) {
 FileFacts Descriptor::facts(std::error_code& error) const {
     struct stat status;
     if (fstat(fd_, &status) != 0) {
-        error = lastError();
+        error = LastError();
         return FileFacts{};
     }
-    return factsOfStatus(status);
+    return FactsOfStatus(status);
 }
 
 std::size_t Descriptor::read(char* buffer, std::size_t size, std::error_code& error) {
@@ -219,7 +219,7 @@ std::size_t Descriptor::read(char* buffer, std::size_t size, std::error_code& er
         ssize_t got = ::read(fd_, buffer, size);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) {
-            error = lastError();
+            error = LastError();
             return 0;
         }
     }
@@ -230,7 +230,7 @@ void Descriptor::writeAll(std::string_view bytes, std::error_code& error) {
         ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote < 0) {
-            error = lastError();
+            error = LastError();
             return;
         }
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
@@ -238,69 +238,69 @@ void Descriptor::writeAll(std::string_view bytes, std::error_code& error) {
 }
 
 void Descriptor::setMode(std::uint32_t mode, std::error_code& error) {
-    if (fchmod(fd_, static_cast<mode_t>(mode)) != 0) error = lastError();
+    if (fchmod(fd_, static_cast<mode_t>(mode)) != 0) error = LastError();
 }
 
 void Descriptor::close(std::error_code& error) {
     if (fd_ < 0) return;
-    if (::close(fd_) != 0 && errno != EINTR) error = lastError();
+    if (::close(fd_) != 0 && errno != EINTR) error = LastError();
     fd_ = -1;
 }
 
-FileFacts factsOf(const std::string& path, std::error_code& error) {
+FileFacts FactsOf(const std::string& path, std::error_code& error) {
     struct stat status;
-    if (stat(path.c_str(), &status) == 0) return factsOfStatus(status);
-    if (errno != ENOENT) error = lastError();
+    if (stat(path.c_str(), &status) == 0) return FactsOfStatus(status);
+    if (errno != ENOENT) error = LastError();
     return FileFacts{};
 }
 
-Descriptor openForReading(const std::string& path, std::error_code& error) {
+Descriptor OpenForReading(const std::string& path, std::error_code& error) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) error = lastError();
+    if (fd < 0) error = LastError();
     return Descriptor(fd);
 }
 
-Descriptor openForWriting(const std::string& path, std::error_code& error) {
+Descriptor OpenForWriting(const std::string& path, std::error_code& error) {
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) error = lastError();
+    if (fd < 0) error = LastError();
     return Descriptor(fd);
 }
 
-Descriptor createUniqueFile(const std::string& folder, std::uint32_t newMode, std::string& name,
+Descriptor CreateUniqueFile(const std::string& folder, std::uint32_t newMode, std::string& name,
                             std::error_code& error) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        name = (fs::path(folder) / randomName()).string();
+        name = (fs::path(folder) / RandomName()).string();
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                       static_cast<mode_t>(newMode));
         if (fd >= 0) return Descriptor(fd);
         if (errno != EEXIST) break;
     }
-    error = lastError();
+    error = LastError();
     name.clear();
     return Descriptor();
 }
 
-void replaceFile(const std::string& from, const std::string& to, std::error_code& error) {
-    if (rename(from.c_str(), to.c_str()) != 0) error = lastError();
+void MoveFileOver(const std::string& from, const std::string& to, std::error_code& error) {
+    if (rename(from.c_str(), to.c_str()) != 0) error = LastError();
 }
 
-void removeFile(const std::string& path) { unlink(path.c_str()); }
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
-std::size_t readStandardInput(char* buffer, std::size_t size, std::error_code& error) {
+std::size_t ReadStandardInput(char* buffer, std::size_t size, std::error_code& error) {
     Descriptor input(0);
     std::size_t got = input.read(buffer, size, error);
     input.release();
     return got;
 }
 
-std::optional<FileFacts> standardStreamFacts(int stream) {
+std::optional<FileFacts> StandardStreamFacts(int stream) {
     if (closedAtStart[stream]) return std::nullopt;
     struct stat status;
     if (fstat(stream, &status) != 0) return std::nullopt;
-    return factsOfStatus(status);
+    return FactsOfStatus(status);
 }
 
-void holdClosedStandardStreams() {
+void HoldClosedStandardStreams() {
     for (int stream = 0; stream < 3; ++stream) {
         if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
         closedAtStart[stream] = true;

@@ -59,33 +59,33 @@ private:
 
 // The facts of the file the name leads to, links followed; Missing when
 // nothing is there.
-FileFacts factsOf(const std::string& path, std::error_code& error);
+FileFacts FactsOf(const std::string& path, std::error_code& error);
 
-Descriptor openForReading(const std::string& path, std::error_code& error);
+Descriptor OpenForReading(const std::string& path, std::error_code& error);
 // An existing file that is written in place: a pipe or a device.
-Descriptor openForWriting(const std::string& path, std::error_code& error);
+Descriptor OpenForWriting(const std::string& path, std::error_code& error);
 
 // A new file in the folder under a short unpredictable name, made only if no
 // file or link has the name (O_CREAT | O_EXCL), with the mode the umask
 // leaves of newMode.  name receives its path.
-Descriptor createUniqueFile(const std::string& folder, std::uint32_t newMode, std::string& name,
+Descriptor CreateUniqueFile(const std::string& folder, std::uint32_t newMode, std::string& name,
                             std::error_code& error);
 
 // Puts the file in place of to in one step, replacing what is there.
-void replaceFile(const std::string& from, const std::string& to, std::error_code& error);
-void removeFile(const std::string& path);
+void MoveFileOver(const std::string& from, const std::string& to, std::error_code& error);
+void RemoveFile(const std::string& path);
 
 // What standard input holds now, up to size bytes, without waiting for more;
 // 0 at its end (or when it fails: error says why).
-std::size_t readStandardInput(char* buffer, std::size_t size, std::error_code& error);
+std::size_t ReadStandardInput(char* buffer, std::size_t size, std::error_code& error);
 
 // The facts of standard output (1) or standard error (2), empty when it is
 // closed.
-std::optional<FileFacts> standardStreamFacts(int stream);
+std::optional<FileFacts> StandardStreamFacts(int stream);
 
 // Standard input, output and error that the caller closed are opened on the
 // null device, read-only: no file this program opens takes their numbers,
 // and writing to a closed stream still fails.
-void holdClosedStandardStreams();
+void HoldClosedStandardStreams();
 
 }  // namespace fmhost

@@ -5,9 +5,9 @@
 namespace fmhost {
 namespace {
 
-bool needsEscape(char16_t unit) { return unit < 0x20 || unit > 0x7E || unit == u'"' || unit == u'\\'; }
+bool NeedsEscape(char16_t unit) { return unit < 0x20 || unit > 0x7E || unit == u'"' || unit == u'\\'; }
 
-void appendEscape(std::string& out, char16_t unit) {
+void AppendEscape(std::string& out, char16_t unit) {
     static const char hex[] = "0123456789abcdef";
     if (unit == u'"' || unit == u'\\') {
         out += '\\';
@@ -20,16 +20,16 @@ void appendEscape(std::string& out, char16_t unit) {
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::u16string_view units) {
+void AppendJsonString(std::string& out, std::u16string_view units) {
     out.reserve(out.size() + units.size() + 2);
     out += '"';
     std::size_t at = 0;
     while (at < units.size()) {
         std::size_t clean = at;
-        while (clean < units.size() && !needsEscape(units[clean])) ++clean;
+        while (clean < units.size() && !NeedsEscape(units[clean])) ++clean;
         out.append(units.begin() + at, units.begin() + clean);  // printable ASCII, unit for byte
         if (clean == units.size()) break;
-        appendEscape(out, units[clean]);
+        AppendEscape(out, units[clean]);
         at = clean + 1;
     }
     out += '"';
@@ -56,7 +56,7 @@ ResponseLine& ResponseLine::boolean(std::string_view name, bool value) {
 
 ResponseLine& ResponseLine::text(std::string_view name, std::u16string_view units) {
     key(name);
-    appendJsonString(line_, units);
+    AppendJsonString(line_, units);
     return *this;
 }
 
@@ -72,8 +72,8 @@ ResponseLine& ResponseLine::raw(std::string_view name, std::string_view value) {
     return *this;
 }
 
-std::string errorLine(std::string_view message) {
-    return ResponseLine().text("error", utf16FromUtf8(message)).finish();
+std::string ErrorLine(std::string_view message) {
+    return ResponseLine().text("error", Utf16FromUtf8(message)).finish();
 }
 
 }  // namespace fmhost

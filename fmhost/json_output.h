@@ -10,7 +10,7 @@
 namespace fmhost {
 
 // Appends units as a JSON string; lone surrogates are escaped like any unit.
-void appendJsonString(std::string& out, std::u16string_view units);
+void AppendJsonString(std::string& out, std::u16string_view units);
 
 class ResponseLine {
 public:
@@ -28,6 +28,6 @@ private:
 };
 
 // {"error":"..."} for a message in UTF-8.
-std::string errorLine(std::string_view message);
+std::string ErrorLine(std::string_view message);
 
 }  // namespace fmhost

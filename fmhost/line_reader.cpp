@@ -21,7 +21,7 @@ bool LineReader::fill() {
     at_ = 0;
     // A failing read ends the input, as the end of a file does.
     std::error_code ignored;
-    end_ = readStandardInput(buffer_.data(), buffer_.size(), ignored);
+    end_ = ReadStandardInput(buffer_.data(), buffer_.size(), ignored);
     atEnd_ = end_ == 0;
     return end_ > 0;
 }

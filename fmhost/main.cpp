@@ -51,17 +51,17 @@ const char kHelp[] =
     "Exit status: 0 done; 1 the input, the module or the system failed; 2 the command\n"
     "line was refused (nothing was read or written).\n";
 
-int usage() {
+int Usage() {
     std::cerr << kUsage;
     return 2;
 }
 
-int badSize() {
+int BadSize() {
     std::cerr << "fmhost: --max-input takes a size: a number of bytes, or of K, M or G\n";
     return 2;
 }
 
-int answerLines(const fmhost::LoadedModule& module, std::uint64_t maxLine) {
+int AnswerLines(const fmhost::LoadedModule& module, std::uint64_t maxLine) {
     fmhost::Session session(module);
     fmhost::LineReader reader(static_cast<std::size_t>(std::min<std::uint64_t>(maxLine, SIZE_MAX)));
     std::string line;
@@ -70,14 +70,14 @@ int answerLines(const fmhost::LoadedModule& module, std::uint64_t maxLine) {
         switch (reader.next(line)) {
             case fmhost::LineReader::Status::End: return 0;
             case fmhost::LineReader::Status::TooLong:
-                response = fmhost::errorLine("the line is longer than " + std::to_string(maxLine) +
+                response = fmhost::ErrorLine("the line is longer than " + std::to_string(maxLine) +
                                              " bytes (--max-input sets the limit)");
                 break;
             case fmhost::LineReader::Status::OutOfMemory:
-                response = fmhost::errorLine("out of memory reading the request");
+                response = fmhost::ErrorLine("out of memory reading the request");
                 break;
             case fmhost::LineReader::Status::Line:
-                if (fmhost::isBlankLine(line)) continue;
+                if (fmhost::IsBlankLine(line)) continue;
                 if (line.back() == '\r') line.pop_back();
                 response = session.respond(line);
                 break;
@@ -89,7 +89,7 @@ int answerLines(const fmhost::LoadedModule& module, std::uint64_t maxLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fmhost::holdClosedStandardStreams();
+    fmhost::HoldClosedStandardStreams();
     std::string modulePath;
     fmhost::ConvertOptions convertOptions;
     int i = 1;
@@ -101,29 +101,29 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
             modulePath = argv[++i];
         } else if (std::strcmp(argv[i], "--max-input") == 0 && i + 1 < argc) {
-            if (!fmhost::parseByteCount(argv[++i], convertOptions.maxInput)) return badSize();
+            if (!fmhost::ParseByteCount(argv[++i], convertOptions.maxInput)) return BadSize();
         } else {
-            return usage();
+            return Usage();
         }
     }
     bool convert = i < argc;
     if (convert) {
         bool badLimit = false;
-        if (!fmhost::parseConvertArguments(argc - i - 1, argv + i + 1, convertOptions, badLimit))
-            return badLimit ? badSize() : usage();
+        if (!fmhost::ParseConvertArguments(argc - i - 1, argv + i + 1, convertOptions, badLimit))
+            return badLimit ? BadSize() : Usage();
     }
-    if (modulePath.empty()) modulePath = fmhost::defaultModulePath(QHTML_MODULE_FILE);
+    if (modulePath.empty()) modulePath = fmhost::DefaultModulePath(QHTML_MODULE_FILE);
 
-    fmhost::useBinaryStandardStreams();
+    fmhost::UseBinaryStandardStreams();
     std::ios::sync_with_stdio(false);
 
     std::string error;
-    fmhost::LoadedModule module = fmhost::loadModule(modulePath, error);
+    fmhost::LoadedModule module = fmhost::LoadModule(modulePath, error);
     if (!module.entry) {
         std::cerr << "fmhost: cannot load the module " << modulePath << ": " << error << '\n';
         return 1;
     }
 
-    if (convert) return fmhost::convertPage(module, convertOptions, std::cout, std::cerr);
-    return answerLines(module, convertOptions.maxInput);
+    if (convert) return fmhost::ConvertPage(module, convertOptions, std::cout, std::cerr);
+    return AnswerLines(module, convertOptions.maxInput);
 }

@@ -20,7 +20,7 @@ namespace fmhost {
 
 namespace {
 
-std::wstring widen(const std::string& path) {
+std::wstring Widen(const std::string& path) {
     int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
     std::wstring wide(length > 0 ? length : 1, L'\0');
     MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
@@ -30,9 +30,9 @@ std::wstring widen(const std::string& path) {
 
 }  // namespace
 
-LoadedModule loadModule(const std::string& path, std::string& error) {
+LoadedModule LoadModule(const std::string& path, std::string& error) {
     LoadedModule module;
-    HMODULE handle = LoadLibraryW(widen(path).c_str());
+    HMODULE handle = LoadLibraryW(Widen(path).c_str());
     if (!handle) {
         error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return module;
@@ -48,7 +48,7 @@ LoadedModule loadModule(const std::string& path, std::string& error) {
     return module;
 }
 
-std::string defaultModulePath(const std::string& fileName) {
+std::string DefaultModulePath(const std::string& fileName) {
     std::vector<char> path(MAX_PATH * 4);
     DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0 || length >= path.size()) return fileName;
@@ -57,14 +57,14 @@ std::string defaultModulePath(const std::string& fileName) {
     return separator == std::string::npos ? fileName : executable.substr(0, separator + 1) + fileName;
 }
 
-void useBinaryStandardStreams() {
+void UseBinaryStandardStreams() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
 #else
 
-LoadedModule loadModule(const std::string& path, std::string& error) {
+LoadedModule LoadModule(const std::string& path, std::string& error) {
     LoadedModule module;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -83,7 +83,7 @@ LoadedModule loadModule(const std::string& path, std::string& error) {
     return module;
 }
 
-std::string defaultModulePath(const std::string& fileName) {
+std::string DefaultModulePath(const std::string& fileName) {
     std::vector<char> path(4096);
     ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
     if (length <= 0) return fileName;
@@ -93,7 +93,7 @@ std::string defaultModulePath(const std::string& fileName) {
 }
 
 // POSIX streams never translate line ends.
-void useBinaryStandardStreams() {}
+void UseBinaryStandardStreams() {}
 
 #endif
 

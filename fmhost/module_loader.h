@@ -16,12 +16,12 @@ struct LoadedModule {
 
 // Loads the module and resolves its entry point; on failure the entry is null
 // and error says why.
-LoadedModule loadModule(const std::string& path, std::string& error);
+LoadedModule LoadModule(const std::string& path, std::string& error);
 
 // The module file beside the fmhost executable.
-std::string defaultModulePath(const std::string& fileName);
+std::string DefaultModulePath(const std::string& fileName);
 
 // Request and response lines pass through unchanged (no CR LF translation).
-void useBinaryStandardStreams();
+void UseBinaryStandardStreams();
 
 }  // namespace fmhost

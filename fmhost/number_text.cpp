@@ -8,7 +8,7 @@ namespace fmhost {
 // The shortest round-trip digits come from the scientific form, which is then
 // written out positionally, so large values end in zeros rather than in the
 // binary value's exact digits.
-std::string shortestDecimal(double value) {
+std::string ShortestDecimal(double value) {
     if (value == 0) return "0";  // also for -0
     char scientific[32];
     auto written =

@@ -13,11 +13,11 @@ inline constexpr const char* kStandardOutput = "-";
 
 // A name that is empty or ends in a separator names no file: the refusal's
 // message, or empty when the name may be written.
-std::string whyNoFileName(const std::string& output);
+std::string WhyNoFileName(const std::string& output);
 
 // Refuses (ConvertError, kRefused) a page that would go into the input file,
 // by whatever name -o or standard output leads there.
-void refuseInputAsTarget(const std::string& output, const FileFacts& input);
+void RefuseInputAsTarget(const std::string& output, const FileFacts& input);
 
 // Writes the page's bytes to what output names, and answers whether that is
 // a file whose name the caller prints:
@@ -30,7 +30,7 @@ void refuseInputAsTarget(const std::string& output, const FileFacts& input);
 // - a pipe, a device or any other file that is not a regular one is written
 //   to directly.
 // Throws ConvertError with the system's reason.
-bool writePage(const std::string& output, const std::string& bytes, const FileFacts& input,
+bool WritePage(const std::string& output, const std::string& bytes, const FileFacts& input,
                std::ostream& standardOutput, std::ostream& standardError);
 
 }  // namespace fmhost

@@ -42,26 +42,26 @@ struct ListFree {
     void operator()(FMH_FunctionList* list) const { FMH_FunctionList_Free(list); }
 };
 
-Fault parseFault(const json& request) {
+Fault ParseFault(const json& request) {
     Fault fault;
     auto fail = request.find("fail");
     if (fail == request.end()) return fault;
     if (!fail->is_object()) throw RequestError("\"fail\" must be {\"call\": K, \"code\": C}");
     auto call = fail->find("call");
     if (call == fail->end()) throw RequestError("\"fail\" needs \"call\"");
-    fault.call = static_cast<std::uint32_t>(integerValue(*call, "fail.call", 0, 0xFFFFFFFFll));
+    fault.call = static_cast<std::uint32_t>(IntegerValue(*call, "fail.call", 0, 0xFFFFFFFFll));
     auto code = fail->find("code");
     fault.code = code == fail->end()
                      ? FM_ERROR_GENERAL
-                     : static_cast<std::int32_t>(integerValue(*code, "fail.code", INT32_MIN, INT32_MAX));
+                     : static_cast<std::int32_t>(IntegerValue(*code, "fail.code", INT32_MIN, INT32_MAX));
     return fault;
 }
 
 // The allocation of the host library that fails for this request, 0 for none.
-std::uint32_t allocationFault(const json& request) {
+std::uint32_t AllocationFault(const json& request) {
     auto field = request.find("fail_allocation");
     if (field == request.end()) return 0;
-    return static_cast<std::uint32_t>(integerValue(*field, "\"fail_allocation\"", 0, 0xFFFFFFFFll));
+    return static_cast<std::uint32_t>(IntegerValue(*field, "\"fail_allocation\"", 0, 0xFFFFFFFFll));
 }
 
 // Arms the faults for the module's part of a request alone.
@@ -76,27 +76,27 @@ public:
     ArmedFaults& operator=(const ArmedFaults&) = delete;
 };
 
-std::int64_t optionalInteger(const json& request, const char* name, std::int64_t min, std::int64_t max,
+std::int64_t OptionalInteger(const json& request, const char* name, std::int64_t min, std::int64_t max,
                              std::int64_t fallback) {
     auto field = request.find(name);
     return field == request.end() ? fallback
-                                  : integerValue(*field, std::string("\"") + name + "\"", min, max);
+                                  : IntegerValue(*field, std::string("\"") + name + "\"", min, max);
 }
 
-std::uint8_t messageCode(const json& message) {
+std::uint8_t MessageCode(const json& message) {
     if (message.is_string()) {
         const std::string& name = message.get_ref<const std::string&>();
         if (name == "init") return kInit;
         if (name == "shutdown") return kShutdown;
         if (name == "string") return kGetString;
-        throw RequestError("unknown message " + quotedExcerpt(name));
+        throw RequestError("unknown message " + QuotedExcerpt(name));
     }
     if (message.is_number_integer())
-        return static_cast<std::uint8_t>(integerValue(message, "\"message\"", 0, 255));
+        return static_cast<std::uint8_t>(IntegerValue(message, "\"message\"", 0, 255));
     throw RequestError("\"message\" must be \"init\", \"shutdown\", \"string\" or a code from 0 to 255");
 }
 
-ResponseLine& addCounters(ResponseLine& line) {
+ResponseLine& AddCounters(ResponseLine& line) {
     return line.integer("host_calls", FMH_Request_HostCalls())
         .integer("live_objects", FMH_Request_LiveObjects());
 }
@@ -129,27 +129,27 @@ private:
     std::vector<char16_t> area_;
 };
 
-CallBlock makeBlock(const json& request, std::uint8_t code, std::uintptr_t instance) {
+CallBlock MakeBlock(const json& request, std::uint8_t code, std::uintptr_t instance) {
     CallBlock block;
     std::memset(&block, kReservedByte, sizeof block);
     block.hostVersion =
-        static_cast<std::int16_t>(optionalInteger(request, "version", INT16_MIN, INT16_MAX, 52));
+        static_cast<std::int16_t>(OptionalInteger(request, "version", INT16_MIN, INT16_MAX, 52));
     block.message = code;
-    block.param1 = static_cast<std::uint8_t>(optionalInteger(request, "string", 0, 255, 0));
+    block.param1 = static_cast<std::uint8_t>(OptionalInteger(request, "string", 0, 255, 0));
     block.param2 = 0;
-    block.param3 = static_cast<std::uintptr_t>(optionalInteger(request, "capacity", 0, kMaxCapacity, 256));
+    block.param3 = static_cast<std::uintptr_t>(OptionalInteger(request, "capacity", 0, kMaxCapacity, 256));
     block.instance = instance;
     // Negative results travel as the host's signed 32-bit word.
     block.result = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(
-        static_cast<std::int32_t>(optionalInteger(request, "result", INT32_MIN, UINT32_MAX, 0))));
+        static_cast<std::int32_t>(OptionalInteger(request, "result", INT32_MIN, UINT32_MAX, 0))));
     return block;
 }
 
-std::string sendMessage(const LoadedModule& module, const json& request) {
-    std::uint8_t code = messageCode(request["message"]);
-    CallBlock block = makeBlock(request, code, module.instance);
-    Fault fault = parseFault(request);
-    std::uint32_t allocation = allocationFault(request);
+std::string SendHostMessage(const LoadedModule& module, const json& request) {
+    std::uint8_t code = MessageCode(request["message"]);
+    CallBlock block = MakeBlock(request, code, module.instance);
+    Fault fault = ParseFault(request);
+    std::uint32_t allocation = AllocationFault(request);
     if (code != kGetString) {
         {
             ArmedFaults armed(fault, allocation);
@@ -157,7 +157,7 @@ std::string sendMessage(const LoadedModule& module, const json& request) {
         }
         ResponseLine line;
         line.integer("result", static_cast<std::int32_t>(static_cast<std::uint32_t>(block.result)));
-        return addCounters(line).finish();
+        return AddCounters(line).finish();
     }
     GuardedBuffer buffer(block.param3);
     block.result = reinterpret_cast<std::uintptr_t>(buffer.data());
@@ -172,28 +172,28 @@ std::string sendMessage(const LoadedModule& module, const json& request) {
     else
         line.null("buffer");
     line.boolean("overrun", buffer.overrun());
-    return addCounters(line).finish();
+    return AddCounters(line).finish();
 }
 
-FM_DataVect* newVector() {
+FM_DataVect* NewVector() {
     FM_DataVect* vector = FMH_DataVect_Create();
     if (!vector) throw std::bad_alloc();
     return vector;
 }
 
-FM_Data* newResult() {
+FM_Data* NewResult() {
     FM_Data* result = FMH_Data_CreateResult();
     if (!result) throw std::bad_alloc();
     return result;
 }
 
-std::string callFunction(const json& request) {
+std::string CallFunction(const json& request) {
     const json& nameField = request["call"];
     if (!nameField.is_string()) throw RequestError("\"call\" must be a function name");
     const std::string& name = nameField.get_ref<const std::string&>();
-    FMH_Function function = registeredFunction(name);
-    Fault fault = parseFault(request);
-    std::uint32_t allocation = allocationFault(request);
+    FMH_Function function = RegisteredFunction(name);
+    Fault fault = ParseFault(request);
+    std::uint32_t allocation = AllocationFault(request);
 
     static const json noArguments = json::array();
     auto argsField = request.find("args");
@@ -202,11 +202,11 @@ std::string callFunction(const json& request) {
     auto anyCount = request.find("any_count");
     if (anyCount != request.end() && !anyCount->is_boolean())
         throw RequestError("\"any_count\" must be true or false");
-    if (anyCount == request.end() || *anyCount == false) checkArgumentCount(name, function, args.size());
-    std::unique_ptr<FM_DataVect, VectorFree> parameters(newVector());
+    if (anyCount == request.end() || *anyCount == false) CheckArgumentCount(name, function, args.size());
+    std::unique_ptr<FM_DataVect, VectorFree> parameters(NewVector());
     for (std::size_t i = 0; i < args.size(); ++i)
-        appendParameter(parameters.get(), makeParameter(args[i], i));
-    std::unique_ptr<FM_Data, DataFree> result(newResult());
+        AppendParameter(parameters.get(), MakeParameter(args[i], i));
+    std::unique_ptr<FM_Data, DataFree> result(NewResult());
 
     int16_t rc = 0;
     {
@@ -229,10 +229,10 @@ std::string callFunction(const json& request) {
             break;
         default: line.null("result").null("locale");
     }
-    return addCounters(line).finish();
+    return AddCounters(line).finish();
 }
 
-std::string listFunctions(const json& request) {
+std::string ListFunctions(const json& request) {
     if (request["registered"] != true) throw RequestError("\"registered\" must be true");
     std::unique_ptr<FMH_FunctionList, ListFree> list(FMH_Functions_List());
     if (!list) throw std::bad_alloc();
@@ -256,18 +256,18 @@ std::string listFunctions(const json& request) {
     FMH_Request_Begin(0, 0);  // the listing makes no module call, so both counters read 0
     ResponseLine line;
     line.raw("functions", functions);
-    return addCounters(line).finish();
+    return AddCounters(line).finish();
 }
 
-std::string handle(const LoadedModule& module, const json& request) {
+std::string HandleRequest(const LoadedModule& module, const json& request) {
     if (!request.is_object()) throw RequestError("a request must be a JSON object");
     int kinds =
         static_cast<int>(request.count("message") + request.count("call") + request.count("registered"));
     if (kinds != 1)
         throw RequestError("a request needs exactly one of \"message\", \"call\" and \"registered\"");
-    if (request.count("message")) return sendMessage(module, request);
-    if (request.count("call")) return callFunction(request);
-    return listFunctions(request);
+    if (request.count("message")) return SendHostMessage(module, request);
+    if (request.count("call")) return CallFunction(request);
+    return ListFunctions(request);
 }
 
 // What a request is, for the message that it could not be answered.
@@ -275,19 +275,19 @@ std::string describe(const json* request) {
     if (!request->is_object()) return "the request";
     auto call = request->find("call");
     if (call != request->end() && call->is_string())
-        return "the call of " + quotedExcerpt(call->get_ref<const std::string&>());
+        return "the call of " + QuotedExcerpt(call->get_ref<const std::string&>());
     auto message = request->find("message");
     if (message != request->end() && message->is_string())
-        return "the message " + quotedExcerpt(message->get_ref<const std::string&>());
+        return "the message " + QuotedExcerpt(message->get_ref<const std::string&>());
     if (message != request->end() && message->is_number_integer()) return "the message " + message->dump();
     return "the request";
 }
 
 // The one error line for a request that ran out of memory: it names the
 // request when it was read.
-std::string outOfMemory(const json* request) {
+std::string OutOfMemory(const json* request) {
     try {
-        return errorLine(request ? "out of memory answering " + describe(request)
+        return ErrorLine(request ? "out of memory answering " + describe(request)
                                  : "out of memory reading the request");
     } catch (const std::bad_alloc&) {
         return R"({"error":"out of memory"})";
@@ -295,20 +295,20 @@ std::string outOfMemory(const json* request) {
 }
 
 template <typename Handle>
-std::string answerOrError(const json* request, Handle handleIt) {
+std::string AnswerOrError(const json* request, Handle handleIt) {
     try {
         return handleIt();
     } catch (const RequestError& error) {
-        return errorLine(error.message());
+        return ErrorLine(error.message());
     } catch (const std::bad_alloc&) {
-        return outOfMemory(request);
+        return OutOfMemory(request);
     } catch (const std::exception& error) {
-        return errorLine(std::string("internal error: ") + error.what());
+        return ErrorLine(std::string("internal error: ") + error.what());
     }
 }
 
 // "a NUL byte at column 7": the reader would take it for the end of the line.
-void refuseNul(const std::string& line) {
+void RefuseNul(const std::string& line) {
     std::size_t nul = line.find('\0');
     if (nul == std::string::npos) return;
     std::size_t column = 1;
@@ -321,8 +321,8 @@ void refuseNul(const std::string& line) {
 
 std::string Session::respond(const std::string& line) {
     json request;
-    std::string response = answerOrError(nullptr, [&]() -> std::string {
-        refuseNul(line);
+    std::string response = AnswerOrError(nullptr, [&]() -> std::string {
+        RefuseNul(line);
         request = json::parse(line, nullptr, false);
         if (request.is_discarded()) throw RequestError("malformed JSON");
         return {};
@@ -332,9 +332,9 @@ std::string Session::respond(const std::string& line) {
 }
 
 std::string Session::respondTo(const json& request) {
-    return answerOrError(&request, [&] { return handle(module_, request); });
+    return AnswerOrError(&request, [&] { return HandleRequest(module_, request); });
 }
 
-bool isBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 }  // namespace fmhost

@@ -24,6 +24,6 @@ private:
 };
 
 // Empty and all-blank lines get no response.
-bool isBlankLine(const std::string& line);
+bool IsBlankLine(const std::string& line);
 
 }  // namespace fmhost

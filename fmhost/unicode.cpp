@@ -6,7 +6,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one character at the front of text and drops its bytes.
-char32_t takeCharacter(std::string_view& text) {
+char32_t TakeCharacter(std::string_view& text) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(0);
     std::size_t length = lead < 0x80           ? 1
@@ -35,11 +35,11 @@ char32_t takeCharacter(std::string_view& text) {
 
 }  // namespace
 
-std::u16string utf16FromUtf8(std::string_view utf8) {
+std::u16string Utf16FromUtf8(std::string_view utf8) {
     std::u16string units;
     units.reserve(utf8.size());
     while (!utf8.empty()) {
-        char32_t character = takeCharacter(utf8);
+        char32_t character = TakeCharacter(utf8);
         if (character < 0x10000) {
             units.push_back(static_cast<char16_t>(character));
         } else {

@@ -146,7 +146,7 @@ void convertOnce(const std::string& input, const Target& target) {
 
     FMH_Functions_Clear();
     std::ostringstream out, err;
-    const int status = fmhost::convertPage(module(), {inputPath.string(), output}, out, err);
+    const int status = fmhost::ConvertPage(module(), {inputPath.string(), output}, out, err);
     const std::string printed = out.str(), message = err.str();
 
     if (status == 0) {

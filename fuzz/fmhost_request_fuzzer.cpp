@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string::npos) end = input.size();
         std::string line = input.substr(start, end - start);
         start = end + 1;
-        if (fmhost::isBlankLine(line)) continue;
+        if (fmhost::IsBlankLine(line)) continue;
         if (line.back() == '\r') line.pop_back();
         check(line, session.respond(line));
     }

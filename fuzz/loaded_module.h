@@ -13,7 +13,7 @@ namespace fuzzing {
 inline const fmhost::LoadedModule& loadedModule() {
     static const fmhost::LoadedModule loaded = [] {
         std::string error;
-        fmhost::LoadedModule module = fmhost::loadModule(QHTML_MODULE_PATH, error);
+        fmhost::LoadedModule module = fmhost::LoadModule(QHTML_MODULE_PATH, error);
         if (!module.entry) {
             std::fprintf(stderr, "cannot load %s: %s\n", QHTML_MODULE_PATH, error.c_str());
             std::abort();

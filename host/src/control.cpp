@@ -16,46 +16,46 @@ struct FMH_FunctionList {
 namespace {
 
 using Guard = std::lock_guard<std::mutex>;
-using fmw::guarded;
+using fmw::Guarded;
 
-fmw::Style toStyle(const FMH_Style& style) {
+fmw::Style ToStyle(const FMH_Style& style) {
     return fmw::Style{style.font, style.face, style.size, style.color};
 }
 
 template <class T>
-T& hostObject(const T* object, const char* operation) {
-    T& found = *fmw::find(object, operation);
+T& HostObject(const T* object, const char* operation) {
+    T& found = *fmw::Find(object, operation);
     if (found.owner != Owner::Host)
-        fmw::misuse(operation, "%p was made by the module, not by the host",
+        fmw::Misuse(operation, "%p was made by the module, not by the host",
                     static_cast<const void*>(object));
     return found;
 }
 
-FM_Text& unattachedText(FM_Text* text, const char* operation) {
-    FM_Text& found = hostObject(text, operation);
+FM_Text& UnattachedText(FM_Text* text, const char* operation) {
+    FM_Text& found = HostObject(text, operation);
     if (found.attached)
-        fmw::misuse(operation, "text %p already belongs to a value", static_cast<void*>(text));
+        fmw::Misuse(operation, "text %p already belongs to a value", static_cast<void*>(text));
     return found;
 }
 
 // Each run's stretch up to the next run's start; a run whose stretch is
 // empty or past the end styles no position.
-fmw::Vector<fmw::StyleRun> stylesOf(const FMH_StyleRun* runs, uint32_t runCount, uint32_t length) {
+fmw::Vector<fmw::StyleRun> StylesOf(const FMH_StyleRun* runs, uint32_t runCount, uint32_t length) {
     fmw::Vector<fmw::StyleRun> kept;
     for (uint32_t r = 0; r < runCount; ++r) {
         if (r > 0 && runs[r].start < runs[r - 1].start)
-            fmw::misuse("FMH_Text_Create", "run %u starts before the run ahead of it", r);
+            fmw::Misuse("FMH_Text_Create", "run %u starts before the run ahead of it", r);
         uint32_t end = r + 1 < runCount ? std::min(runs[r + 1].start, length) : length;
-        if (runs[r].start < end) kept.push_back(fmw::StyleRun{runs[r].start, toStyle(runs[r].style)});
+        if (runs[r].start < end) kept.push_back(fmw::StyleRun{runs[r].start, ToStyle(runs[r].style)});
     }
     return kept;
 }
 
 // The value made, or the text freed when it cannot be.
 template <class NumberOf>
-FM_Data* addParameter(FM_Text* text, NumberOf numberOf, const char* operation) {
-    Guard guard(fmw::hostLock());
-    FM_Text& content = unattachedText(text, operation);
+FM_Data* AddParameter(FM_Text* text, NumberOf numberOf, const char* operation) {
+    Guard guard(fmw::HostLock());
+    FM_Text& content = UnattachedText(text, operation);
     FM_Data* value = nullptr;
     FM_FixPt* fixPt = nullptr;
     try {
@@ -67,10 +67,10 @@ FM_Data* addParameter(FM_Text* text, NumberOf numberOf, const char* operation) {
         value->locale = fmw::make<FM_Locale>(Owner::Host);
     } catch (...) {
         if (value)
-            fmw::objects::release(value);
+            fmw::objects::Release(value);
         else if (fixPt)
-            fmw::objects::release(fixPt);
-        fmw::objects::release(&content);
+            fmw::objects::Release(fixPt);
+        fmw::objects::Release(&content);
         throw;
     }
     value->locale->value = value;
@@ -83,20 +83,20 @@ FM_Data* addParameter(FM_Text* text, NumberOf numberOf, const char* operation) {
 
 extern "C" {
 
-void FMH_Request_Begin(uint32_t failCall, int32_t failCode) { fmw::beginRequest(failCall, failCode); }
+void FMH_Request_Begin(uint32_t failCall, int32_t failCode) { fmw::BeginRequest(failCall, failCode); }
 
-uint32_t FMH_Request_HostCalls(void) { return fmw::currentRequest().hostCalls; }
+uint32_t FMH_Request_HostCalls(void) { return fmw::CurrentRequest().hostCalls; }
 
-int32_t FMH_Request_LiveObjects(void) { return fmw::currentRequest().liveObjects; }
+int32_t FMH_Request_LiveObjects(void) { return fmw::CurrentRequest().liveObjects; }
 
 int32_t FMH_LiveModuleObjects(void) {
-    Guard guard(fmw::hostLock());
-    return fmw::objects::liveModuleObjects();
+    Guard guard(fmw::HostLock());
+    return fmw::objects::LiveModuleObjects();
 }
 
-uint32_t FMH_FailAllocation(uint32_t count) { return fmw::failAllocation(count); }
+uint32_t FMH_FailAllocation(uint32_t count) { return fmw::FailAllocation(count); }
 
-uint64_t FMH_AllocatedBytes(void) { return fmw::allocatedBytes(); }
+uint64_t FMH_AllocatedBytes(void) { return fmw::AllocatedBytes(); }
 
 FMH_Style FMH_PlainStyle(void) {
     fmw::Style plain;
@@ -106,47 +106,47 @@ FMH_Style FMH_PlainStyle(void) {
 FM_Text* FMH_Text_Create(const FM_Unichar* units, uint32_t length, const FMH_StyleRun* runs,
                          uint32_t runCount, const FMH_Style* tail) {
     static const char* const operation = "FMH_Text_Create";
-    if (length > 0 && !units) fmw::misuse(operation, "null units");
-    if (runCount > 0 && !runs) fmw::misuse(operation, "null runs");
-    return guarded(nullptr, static_cast<FM_Text*>(nullptr), [&] {
-        fmw::SharedUnits content = length > 0 ? fmw::makeUnits(fmw::Units(units, units + length)) : nullptr;
-        fmw::Vector<fmw::StyleRun> styles = stylesOf(runs, runCount, length);
-        Guard guard(fmw::hostLock());
+    if (length > 0 && !units) fmw::Misuse(operation, "null units");
+    if (runCount > 0 && !runs) fmw::Misuse(operation, "null runs");
+    return Guarded(nullptr, static_cast<FM_Text*>(nullptr), [&] {
+        fmw::SharedUnits content = length > 0 ? fmw::MakeUnits(fmw::Units(units, units + length)) : nullptr;
+        fmw::Vector<fmw::StyleRun> styles = StylesOf(runs, runCount, length);
+        Guard guard(fmw::HostLock());
         FM_Text* text = fmw::make<FM_Text>(Owner::Host);
         text->units = std::move(content);
         text->runs = std::move(styles);
-        if (tail) text->tail = toStyle(*tail);
+        if (tail) text->tail = ToStyle(*tail);
         return text;
     });
 }
 
 void FMH_Text_Free(FM_Text* text) {
-    Guard guard(fmw::hostLock());
-    fmw::objects::release(&unattachedText(text, "FMH_Text_Free"));
+    Guard guard(fmw::HostLock());
+    fmw::objects::Release(&UnattachedText(text, "FMH_Text_Free"));
 }
 
 FM_Data* FMH_Data_CreateFromText(FM_Text* text) {
     auto leadingNumber = [](const FM_Text& content) {
-        return fmw::leadingNumber(content.content().data(), content.content().size());
+        return fmw::LeadingNumber(content.content().data(), content.content().size());
     };
-    return guarded(nullptr, static_cast<FM_Data*>(nullptr),
-                   [&] { return addParameter(text, leadingNumber, "FMH_Data_CreateFromText"); });
+    return Guarded(nullptr, static_cast<FM_Data*>(nullptr),
+                   [&] { return AddParameter(text, leadingNumber, "FMH_Data_CreateFromText"); });
 }
 
 FM_Data* FMH_Data_CreateFromNumber(double number, FM_Text* text) {
     auto given = [number](const FM_Text&) { return number; };
-    return guarded(nullptr, static_cast<FM_Data*>(nullptr),
-                   [&] { return addParameter(text, given, "FMH_Data_CreateFromNumber"); });
+    return Guarded(nullptr, static_cast<FM_Data*>(nullptr),
+                   [&] { return AddParameter(text, given, "FMH_Data_CreateFromNumber"); });
 }
 
 FM_Data* FMH_Data_CreateResult(void) {
-    return guarded(nullptr, static_cast<FM_Data*>(nullptr), [&] {
-        Guard guard(fmw::hostLock());
+    return Guarded(nullptr, static_cast<FM_Data*>(nullptr), [&] {
+        Guard guard(fmw::HostLock());
         FM_Data* result = fmw::make<FM_Data>(Owner::Host, FM_Data::Role::Result);
         try {
             result->locale = fmw::make<FM_Locale>(Owner::Host);
         } catch (...) {
-            fmw::objects::release(result);
+            fmw::objects::Release(result);
             throw;
         }
         result->locale->value = result;
@@ -156,15 +156,15 @@ FM_Data* FMH_Data_CreateResult(void) {
 
 void FMH_Data_Free(FM_Data* value) {
     static const char* const operation = "FMH_Data_Free";
-    Guard guard(fmw::hostLock());
-    FM_Data& found = hostObject(value, operation);
-    if (found.vector) fmw::misuse(operation, "value %p belongs to a vector", static_cast<void*>(value));
-    fmw::objects::release(&found);
+    Guard guard(fmw::HostLock());
+    FM_Data& found = HostObject(value, operation);
+    if (found.vector) fmw::Misuse(operation, "value %p belongs to a vector", static_cast<void*>(value));
+    fmw::objects::Release(&found);
 }
 
 int32_t FMH_Data_StoredText(const FM_Data* result, const FM_Unichar** units, uint32_t* length) {
-    Guard guard(fmw::hostLock());
-    const FM_Data& found = hostObject(result, "FMH_Data_StoredText");
+    Guard guard(fmw::HostLock());
+    const FM_Data& found = HostObject(result, "FMH_Data_StoredText");
     const fmw::SharedUnits& stored = found.storedUnits;
     if (units) *units = stored ? stored->data() : nullptr;
     if (length) *length = stored ? static_cast<uint32_t>(stored->size()) : 0;
@@ -172,31 +172,31 @@ int32_t FMH_Data_StoredText(const FM_Data* result, const FM_Unichar** units, uin
 }
 
 double FMH_FixPt_Value(const FM_FixPt* number) {
-    Guard guard(fmw::hostLock());
-    return fmw::find(number, "FMH_FixPt_Value")->value;
+    Guard guard(fmw::HostLock());
+    return fmw::Find(number, "FMH_FixPt_Value")->value;
 }
 
 FM_DataVect* FMH_DataVect_Create(void) {
-    return guarded(nullptr, static_cast<FM_DataVect*>(nullptr), [&] {
-        Guard guard(fmw::hostLock());
+    return Guarded(nullptr, static_cast<FM_DataVect*>(nullptr), [&] {
+        Guard guard(fmw::HostLock());
         return fmw::make<FM_DataVect>(Owner::Host);
     });
 }
 
 int32_t FMH_DataVect_Append(FM_DataVect* vector, FM_Data* value) {
     static const char* const operation = "FMH_DataVect_Append";
-    Guard guard(fmw::hostLock());
-    FM_DataVect& parameters = hostObject(vector, operation);
-    FM_Data& parameter = hostObject(value, operation);
+    Guard guard(fmw::HostLock());
+    FM_DataVect& parameters = HostObject(vector, operation);
+    FM_Data& parameter = HostObject(value, operation);
     if (parameter.role != FM_Data::Role::Parameter)
-        fmw::misuse(operation, "%p is a result, not a parameter value", static_cast<void*>(value));
+        fmw::Misuse(operation, "%p is a result, not a parameter value", static_cast<void*>(value));
     if (parameter.vector)
-        fmw::misuse(operation, "value %p already belongs to a vector", static_cast<void*>(value));
-    return guarded(nullptr, int32_t{0}, [&] {
+        fmw::Misuse(operation, "value %p already belongs to a vector", static_cast<void*>(value));
+    return Guarded(nullptr, int32_t{0}, [&] {
         try {
             parameters.values.push_back(&parameter);
         } catch (...) {
-            fmw::objects::release(&parameter);
+            fmw::objects::Release(&parameter);
             throw;
         }
         parameter.vector = &parameters;
@@ -205,15 +205,15 @@ int32_t FMH_DataVect_Append(FM_DataVect* vector, FM_Data* value) {
 }
 
 void FMH_DataVect_Free(FM_DataVect* vector) {
-    Guard guard(fmw::hostLock());
-    fmw::objects::release(&hostObject(vector, "FMH_DataVect_Free"));
+    Guard guard(fmw::HostLock());
+    fmw::objects::Release(&HostObject(vector, "FMH_DataVect_Free"));
 }
 
 FMH_FunctionList* FMH_Functions_List(void) {
-    return guarded(nullptr, static_cast<FMH_FunctionList*>(nullptr), [&] {
-        Guard guard(fmw::hostLock());
-        fmw::Vector<fmw::RegisteredFunction> functions = fmw::registry::list();
-        void* block = fmw::allocate(sizeof(FMH_FunctionList));
+    return Guarded(nullptr, static_cast<FMH_FunctionList*>(nullptr), [&] {
+        Guard guard(fmw::HostLock());
+        fmw::Vector<fmw::RegisteredFunction> functions = fmw::registry::List();
+        void* block = fmw::Allocate(sizeof(FMH_FunctionList));
         return new (block) FMH_FunctionList{std::move(functions)};
     });
 }
@@ -248,7 +248,7 @@ int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index, FMH_Functi
 void FMH_FunctionList_Free(FMH_FunctionList* list) {
     if (!list) return;
     list->~FMH_FunctionList();
-    fmw::deallocate(list, sizeof(FMH_FunctionList));
+    fmw::Deallocate(list, sizeof(FMH_FunctionList));
 }
 
 FM_ExternalFunction FMH_Functions_Find(const FM_Unichar* name, uint32_t length, int16_t* functionId) {
@@ -260,23 +260,23 @@ FM_ExternalFunction FMH_Functions_Find(const FM_Unichar* name, uint32_t length, 
 
 int FMH_Functions_Lookup(const FM_Unichar* name, uint32_t length, FMH_Function* function) {
     if ((length > 0 && !name) || !function) return 0;
-    Guard guard(fmw::hostLock());
-    const fmw::RegisteredFunction* found = fmw::registry::findByName(name, length);
+    Guard guard(fmw::HostLock());
+    const fmw::RegisteredFunction* found = fmw::registry::FindByName(name, length);
     if (!found) return 0;
     describe(*found, function);
     return 1;
 }
 
 void FMH_Functions_Clear(void) {
-    Guard guard(fmw::hostLock());
-    fmw::registry::clear();
+    Guard guard(fmw::HostLock());
+    fmw::registry::Clear();
 }
 
 int16_t FMH_Invoke(FM_ExternalFunction handler, int16_t functionId, const FM_DataVect* parameters,
                    FM_Data* result) {
     static const char environment = 0;
-    if (!handler) fmw::misuse("FMH_Invoke", "null handler");
-    fmw::Request& request = fmw::currentRequest();
+    if (!handler) fmw::Misuse("FMH_Invoke", "null handler");
+    fmw::Request& request = fmw::CurrentRequest();
     const FM_DataVect* outer = request.parameters;
     request.parameters = parameters;
     struct Restore {
@@ -287,7 +287,7 @@ int16_t FMH_Invoke(FM_ExternalFunction handler, int16_t functionId, const FM_Dat
     try {
         return handler(functionId, reinterpret_cast<const FM_ExprEnv*>(&environment), parameters, result);
     } catch (...) {
-        fmw::misuse("FMH_Invoke", "the handler of function %d let an exception out", functionId);
+        fmw::Misuse("FMH_Invoke", "the handler of function %d let an exception out", functionId);
     }
 }
 

@@ -8,13 +8,13 @@
 namespace fmw {
 namespace {
 
-bool isDigit(FM_Unichar unit) { return unit >= '0' && unit <= '9'; }
+bool IsDigit(FM_Unichar unit) { return unit >= '0' && unit <= '9'; }
 
 }  // namespace
 
 // Optional spaces, an optional sign, then digits with an optional fraction
 // (".5" counts too); whatever follows is ignored.
-double leadingNumber(const FM_Unichar* units, std::size_t count) {
+double LeadingNumber(const FM_Unichar* units, std::size_t count) {
     std::size_t at = 0;
     while (at < count && units[at] == ' ') ++at;
     bool negative = false;
@@ -22,7 +22,7 @@ double leadingNumber(const FM_Unichar* units, std::size_t count) {
 
     std::string digits;
     bool integerDigits = false;
-    while (at < count && isDigit(units[at])) {
+    while (at < count && IsDigit(units[at])) {
         digits.push_back(static_cast<char>(units[at++]));
         integerDigits = true;
     }
@@ -30,7 +30,7 @@ double leadingNumber(const FM_Unichar* units, std::size_t count) {
     if (at < count && units[at] == '.') {
         std::string fraction = ".";
         ++at;
-        while (at < count && isDigit(units[at])) {
+        while (at < count && IsDigit(units[at])) {
             fraction.push_back(static_cast<char>(units[at++]));
             fractionDigits = true;
         }

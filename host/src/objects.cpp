@@ -12,7 +12,7 @@
 
 namespace fmw {
 
-const char* kindName(Kind kind) {
+const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::Text: return "text";
         case Kind::Data: return "value";
@@ -34,7 +34,7 @@ std::atomic<std::uint64_t> bytesHeld{0};
 
 }  // namespace
 
-void* allocate(std::size_t bytes) {
+void* Allocate(std::size_t bytes) {
     if (allocationsToFailure != 0 && --allocationsToFailure == 0) throw std::bad_alloc();
     void* block = std::malloc(bytes > 0 ? bytes : 1);
     if (!block) throw std::bad_alloc();
@@ -42,20 +42,20 @@ void* allocate(std::size_t bytes) {
     return block;
 }
 
-void deallocate(void* block, std::size_t bytes) noexcept {
+void Deallocate(void* block, std::size_t bytes) noexcept {
     std::free(block);
     bytesHeld -= bytes;
 }
 
-std::uint64_t allocatedBytes() { return bytesHeld; }
+std::uint64_t AllocatedBytes() { return bytesHeld; }
 
-std::uint32_t failAllocation(std::uint32_t count) {
+std::uint32_t FailAllocation(std::uint32_t count) {
     std::uint32_t previous = allocationsToFailure;
     allocationsToFailure = count;
     return previous;
 }
 
-SharedUnits makeUnits(Units units) {
+SharedUnits MakeUnits(Units units) {
     return std::allocate_shared<Units>(Allocator<Units>(), std::move(units));
 }
 
@@ -89,7 +89,7 @@ fmw::Style FM_Text::styleAt(std::uint32_t position) const {
 
 // A plain text keeps no styles: every position reads the plain tail.
 void FM_Text::assignPlain(fmw::Units content) {
-    fmw::SharedUnits replacement = content.empty() ? nullptr : fmw::makeUnits(std::move(content));
+    fmw::SharedUnits replacement = content.empty() ? nullptr : fmw::MakeUnits(std::move(content));
     units = std::move(replacement);
     fmw::Vector<fmw::StyleRun>().swap(runs);
     tail = fmw::Style{};
@@ -98,13 +98,13 @@ void FM_Text::assignPlain(fmw::Units content) {
 
 fmw::Units& FM_Text::ownUnits() {
     if (!units)
-        units = fmw::makeUnits(fmw::Units());
+        units = fmw::MakeUnits(fmw::Units());
     else if (units.use_count() > 1)
-        units = fmw::makeUnits(fmw::Units(*units));
+        units = fmw::MakeUnits(fmw::Units(*units));
     return *units;
 }
 
-void FM_CharacterStyle::releaseChildren() noexcept { fmw::objects::release(color); }
+void FM_CharacterStyle::releaseChildren() noexcept { fmw::objects::Release(color); }
 
 void FM_CharacterStyle::set(const fmw::Style& s) {
     style = s;
@@ -114,13 +114,13 @@ void FM_CharacterStyle::set(const fmw::Style& s) {
 void FM_Data::releaseChildren() noexcept {
     for (Object* child :
          {static_cast<Object*>(text), static_cast<Object*>(number), static_cast<Object*>(locale)})
-        if (child) fmw::objects::release(child);
+        if (child) fmw::objects::Release(child);
 }
 
 void FM_Data::dropContents() noexcept { storedUnits.reset(); }
 
 void FM_DataVect::releaseChildren() noexcept {
-    for (FM_Data* value : values) fmw::objects::release(value);
+    for (FM_Data* value : values) fmw::objects::Release(value);
 }
 
 namespace fmw {
@@ -128,13 +128,13 @@ namespace {
 
 std::atomic<std::uint64_t> lastRequestId{0};
 
-Request freshRequest() {
+Request FreshRequest() {
     Request request;
     request.id = ++lastRequestId;
     return request;
 }
 
-thread_local Request threadRequest = freshRequest();
+thread_local Request threadRequest = FreshRequest();
 
 // Released objects stay in their slots for a while, so that a stale pointer
 // is reported as released, not as unknown.
@@ -179,16 +179,16 @@ struct ObjectTable {
     std::int32_t moduleObjects = 0;
 };
 
-ObjectTable& table() {
+ObjectTable& Table() {
     static ObjectTable instance;
     return instance;
 }
 
-Slot* slotOf(void* storage) { return reinterpret_cast<Slot*>(storage); }
+Slot* SlotOf(void* storage) { return reinterpret_cast<Slot*>(storage); }
 
 // The slot that holds address at its start, or null.
-Slot* slotAt(const void* address) {
-    const ObjectTable& t = table();
+Slot* SlotAt(const void* address) {
+    const ObjectTable& t = Table();
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     auto after = std::upper_bound(t.blocks.begin(), t.blocks.end(), at, [](std::uintptr_t a, Slot* block) {
         return a < reinterpret_cast<std::uintptr_t>(block);
@@ -200,17 +200,17 @@ Slot* slotAt(const void* address) {
     return block + offset / sizeof(Slot);
 }
 
-void addBlock() {
-    ObjectTable& t = table();
+void AddBlock() {
+    ObjectTable& t = Table();
     t.blocks.reserve(t.blocks.size() + 1);
-    Slot* block = static_cast<Slot*>(allocate(kSlotsPerBlock * sizeof(Slot)));
+    Slot* block = static_cast<Slot*>(Allocate(kSlotsPerBlock * sizeof(Slot)));
     for (std::size_t i = 0; i < kSlotsPerBlock; ++i) t.free.push(new (block + i) Slot);
     t.blocks.insert(std::upper_bound(t.blocks.begin(), t.blocks.end(), block), block);
 }
 
 // The oldest released object goes for good, and its slot is free again.
-void forgetOldestReleased() {
-    ObjectTable& t = table();
+void ForgetOldestReleased() {
+    ObjectTable& t = Table();
     Slot* slot = t.quarantine.pop();
     slot->object->~Object();
     slot->object = nullptr;
@@ -220,20 +220,20 @@ void forgetOldestReleased() {
 
 }  // namespace
 
-Request& currentRequest() { return threadRequest; }
+Request& CurrentRequest() { return threadRequest; }
 
-void beginRequest(std::uint32_t failAt, std::int32_t failCode) {
-    threadRequest = freshRequest();
+void BeginRequest(std::uint32_t failAt, std::int32_t failCode) {
+    threadRequest = FreshRequest();
     threadRequest.failAt = failAt;
     threadRequest.failCode = failCode;
 }
 
-std::mutex& hostLock() {
+std::mutex& HostLock() {
     static std::mutex lock;
     return lock;
 }
 
-void misuse(const char* operation, const char* format, ...) {
+void Misuse(const char* operation, const char* format, ...) {
     char detail[512];
     va_list arguments;
     va_start(arguments, format);
@@ -246,69 +246,69 @@ void misuse(const char* operation, const char* format, ...) {
 
 namespace objects {
 
-void* reserve() {
-    ObjectTable& t = table();
-    if (t.free.size == 0) addBlock();
+void* Reserve() {
+    ObjectTable& t = Table();
+    if (t.free.size == 0) AddBlock();
     Slot* slot = t.free.pop();
     slot->state = SlotState::Reserved;
     return slot->storage;
 }
 
-void unreserve(void* slot) noexcept {
-    slotOf(slot)->state = SlotState::Free;
-    table().free.push(slotOf(slot));
+void Unreserve(void* slot) noexcept {
+    SlotOf(slot)->state = SlotState::Free;
+    Table().free.push(SlotOf(slot));
 }
 
-void add(void* slot, Object* object, Owner owner) noexcept {
+void Add(void* slot, Object* object, Owner owner) noexcept {
     object->slot = slot;
     object->owner = owner;
     if (owner == Owner::Module) {
         object->request = threadRequest.id;
         ++threadRequest.liveObjects;
-        ++table().moduleObjects;
+        ++Table().moduleObjects;
     }
-    slotOf(slot)->object = object;
-    slotOf(slot)->state = SlotState::Live;
+    SlotOf(slot)->object = object;
+    SlotOf(slot)->state = SlotState::Live;
 }
 
-Object* find(const void* address, Kind kind, const char* operation) {
-    if (!address) misuse(operation, "null %s", kindName(kind));
-    Slot* slot = slotAt(address);
+Object* Find(const void* address, Kind kind, const char* operation) {
+    if (!address) Misuse(operation, "null %s", KindName(kind));
+    Slot* slot = SlotAt(address);
     if (slot && slot->state == SlotState::Released)
-        misuse(operation, "%s %p was already released", kindName(kind), address);
+        Misuse(operation, "%s %p was already released", KindName(kind), address);
     if (!slot || slot->state != SlotState::Live)
-        misuse(operation, "%p is not a live %s", address, kindName(kind));
+        Misuse(operation, "%p is not a live %s", address, KindName(kind));
     Object* object = slot->object;
     if (object->kind != kind)
-        misuse(operation, "%p is a %s, not a %s", address, kindName(object->kind), kindName(kind));
+        Misuse(operation, "%p is a %s, not a %s", address, KindName(object->kind), KindName(kind));
     return object;
 }
 
-void release(Object* object) noexcept {
-    ObjectTable& t = table();
+void Release(Object* object) noexcept {
+    ObjectTable& t = Table();
     object->releaseChildren();
     if (object->owner == Owner::Module) {
         if (object->request == threadRequest.id) --threadRequest.liveObjects;
         --t.moduleObjects;
     }
     object->dropContents();
-    Slot* slot = slotOf(object->slot);
+    Slot* slot = SlotOf(object->slot);
     slot->state = SlotState::Released;
     t.quarantine.push(slot);
-    if (t.quarantine.size > kQuarantineSize) forgetOldestReleased();
+    if (t.quarantine.size > kQuarantineSize) ForgetOldestReleased();
 }
 
-std::int32_t liveModuleObjects() { return table().moduleObjects; }
+std::int32_t LiveModuleObjects() { return Table().moduleObjects; }
 
 }  // namespace objects
 
 HostCall::HostCall(const char* operation, FM_Error* error)
-    : lock_(hostLock()), operation_(operation), error_(error) {
+    : lock_(HostLock()), operation_(operation), error_(error) {
     Request& request = threadRequest;
     ++request.hostCalls;
     selected_ = request.hostCalls == request.failAt;
-    if (!error) misuse(operation, "null error record");
-    if (error->version != 1) misuse(operation, "error record of version %d, not 1", error->version);
+    if (!error) Misuse(operation, "null error record");
+    if (error->version != 1) Misuse(operation, "error record of version %d, not 1", error->version);
 }
 
 bool HostCall::fails() {

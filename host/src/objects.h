@@ -17,12 +17,12 @@ namespace fmw {
 // Every allocation of the library goes through here, so that a test can make
 // the k-th one fail (FMH_FailAllocation) in every build, the Windows DLL with
 // its own runtime included.
-void* allocate(std::size_t bytes);
-void deallocate(void* block, std::size_t bytes) noexcept;
+void* Allocate(std::size_t bytes);
+void Deallocate(void* block, std::size_t bytes) noexcept;
 // Arms the thread's allocation fault; answers what the previous one had to go.
-std::uint32_t failAllocation(std::uint32_t count);
+std::uint32_t FailAllocation(std::uint32_t count);
 // What the library's allocations hold now, on all threads.
-std::uint64_t allocatedBytes();
+std::uint64_t AllocatedBytes();
 
 template <class T>
 struct Allocator {
@@ -32,9 +32,9 @@ struct Allocator {
     Allocator(const Allocator<U>&) {}
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(fmw::allocate(n * sizeof(T)));
+        return static_cast<T*>(fmw::Allocate(n * sizeof(T)));
     }
-    void deallocate(T* block, std::size_t n) noexcept { fmw::deallocate(block, n * sizeof(T)); }
+    void deallocate(T* block, std::size_t n) noexcept { fmw::Deallocate(block, n * sizeof(T)); }
     template <class U>
     bool operator==(const Allocator<U>&) const {
         return true;
@@ -48,11 +48,11 @@ using Units = Vector<FM_Unichar>;
 // A text's units, shared with the results that store it: a stored page is
 // not copied again.  A text that changes after it was stored copies first.
 using SharedUnits = std::shared_ptr<Units>;
-SharedUnits makeUnits(Units units);
+SharedUnits MakeUnits(Units units);
 
 enum class Kind : std::uint8_t { Text, Data, DataVect, FixPt, Locale, QuadChar, CharacterStyle, Color };
 
-const char* kindName(Kind kind);
+const char* KindName(Kind kind);
 
 // Host objects (parameters, results and what hangs off them) are lent to the
 // module, which may read them but never release or change them.
@@ -177,13 +177,13 @@ struct Request {
     const FM_DataVect* parameters = nullptr;  // of the call in progress
 };
 
-Request& currentRequest();
-void beginRequest(std::uint32_t failAt, std::int32_t failCode);
+Request& CurrentRequest();
+void BeginRequest(std::uint32_t failAt, std::int32_t failCode);
 
 // Everything shared is guarded by this one lock.
-std::mutex& hostLock();
+std::mutex& HostLock();
 
-[[noreturn]] void misuse(const char* operation, const char* format, ...)
+[[noreturn]] void Misuse(const char* operation, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
@@ -192,23 +192,23 @@ std::mutex& hostLock();
 // The table of objects.  Objects live in slots of large blocks, and a slot
 // says whether it holds a live, a released or no object: an address is found
 // by the block it falls in and its offset there, and a release marks its slot
-// and makes no allocation.  All of these expect hostLock() to be held.
+// and makes no allocation.  All of these expect HostLock() to be held.
 namespace objects {
 
 // The largest object a slot holds.
 inline constexpr std::size_t kSlotBytes = 128;
 
 // A free slot, or bad_alloc.
-void* reserve();
+void* Reserve();
 // Makes the object constructed in the slot that reserve gave live.
-void add(void* slot, Object* object, Owner owner) noexcept;
+void Add(void* slot, Object* object, Owner owner) noexcept;
 // Gives back a slot whose object could not be constructed.
-void unreserve(void* slot) noexcept;
+void Unreserve(void* slot) noexcept;
 // Finds a live object of the kind, or reports the misuse.
-Object* find(const void* address, Kind kind, const char* operation);
+Object* Find(const void* address, Kind kind, const char* operation);
 // Releases the object and its children.
-void release(Object* object) noexcept;
-std::int32_t liveModuleObjects();
+void Release(Object* object) noexcept;
+std::int32_t LiveModuleObjects();
 
 }  // namespace objects
 
@@ -216,21 +216,21 @@ std::int32_t liveModuleObjects();
 template <class T, class... Arguments>
 T* make(Owner owner, Arguments&&... arguments) {
     static_assert(sizeof(T) <= objects::kSlotBytes && alignof(T) <= alignof(std::max_align_t));
-    void* slot = objects::reserve();
+    void* slot = objects::Reserve();
     T* object = nullptr;
     try {
         object = new (slot) T(std::forward<Arguments>(arguments)...);
     } catch (...) {
-        objects::unreserve(slot);
+        objects::Unreserve(slot);
         throw;
     }
-    objects::add(slot, object, owner);
+    objects::Add(slot, object, owner);
     return object;
 }
 
 template <class T>
-T* find(const T* address, const char* operation) {
-    return static_cast<T*>(objects::find(address, T::kKind, operation));
+T* Find(const T* address, const char* operation) {
+    return static_cast<T*>(objects::Find(address, T::kKind, operation));
 }
 
 // One host call: holds the lock, counts the call, and decides whether the
@@ -246,15 +246,15 @@ public:
 
     template <class T>
     T& use(const T* object) {
-        return *find(object, operation_);
+        return *Find(object, operation_);
     }
     // Like use, but the module may change only its own objects.
     template <class T>
     T& change(T* object) {
-        T& found = *find(object, operation_);
+        T& found = *Find(object, operation_);
         if (found.owner != Owner::Module)
-            misuse(operation_, "%p is a host-owned %s; the module may not change it",
-                   static_cast<const void*>(object), kindName(T::kKind));
+            Misuse(operation_, "%p is a host-owned %s; the module may not change it",
+                   static_cast<const void*>(object), KindName(T::kKind));
         return found;
     }
 
@@ -268,11 +268,11 @@ public:
     }
     template <class T>
     void destroy(T* object) {
-        T& found = *find(object, operation_);
+        T& found = *Find(object, operation_);
         if (found.owner != Owner::Module)
-            misuse(operation_, "%p is a host-owned %s; only the host releases it",
-                   static_cast<const void*>(object), kindName(T::kKind));
-        objects::release(&found);
+            Misuse(operation_, "%p is a host-owned %s; only the host releases it",
+                   static_cast<const void*>(object), KindName(T::kKind));
+        objects::Release(&found);
     }
 
 private:
@@ -286,7 +286,7 @@ private:
 // boundary.  Running out of memory is code 1, anything else code 2, as the
 // host's library reports them; the call then answers failed.
 template <class Result, class Body>
-Result guarded(FM_Error* error, Result failed, Body&& body) noexcept {
+Result Guarded(FM_Error* error, Result failed, Body&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -298,14 +298,14 @@ Result guarded(FM_Error* error, Result failed, Body&& body) noexcept {
 }
 
 template <class Body>
-void guarded(FM_Error* error, Body&& body) noexcept {
-    guarded(error, 0, [&] {
+void Guarded(FM_Error* error, Body&& body) noexcept {
+    Guarded(error, 0, [&] {
         body();
         return 0;
     });
 }
 
 // The value of a text's leading decimal number, 0 when it has none.
-double leadingNumber(const FM_Unichar* units, std::size_t count);
+double LeadingNumber(const FM_Unichar* units, std::size_t count);
 
 }  // namespace fmw

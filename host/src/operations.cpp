@@ -9,20 +9,20 @@
 #include "objects.h"
 #include "registry.h"
 
-using fmw::guarded;
+using fmw::Guarded;
 using fmw::HostCall;
 
 namespace {
 
 constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
 
-fmw::Units unitsBeforeTerminator(const FM_Unichar* units) {
+fmw::Units UnitsBeforeTerminator(const FM_Unichar* units) {
     const FM_Unichar* end = units;
     while (*end != 0) ++end;
     return fmw::Units(units, end);
 }
 
-fmw::Units latin1Units(const char* bytes) {
+fmw::Units Latin1Units(const char* bytes) {
     const char* end = bytes;
     while (*end != 0) ++end;
     fmw::Units units(static_cast<std::size_t>(end - bytes));
@@ -30,7 +30,7 @@ fmw::Units latin1Units(const char* bytes) {
     return units;
 }
 
-std::int32_t toLong(double value) {
+std::int32_t ToLong(double value) {
     if (std::isnan(value)) return 0;
     double truncated = std::trunc(value);
     if (truncated <= std::numeric_limits<std::int32_t>::min())
@@ -42,20 +42,20 @@ std::int32_t toLong(double value) {
 
 // "parameter" for a locale of one of the current call's values (of any live
 // parameter when no call is in progress), "own" for one the module made.
-std::int32_t localeOrigin(const FM_Locale& locale, const char* operation) {
+std::int32_t LocaleOrigin(const FM_Locale& locale, const char* operation) {
     if (locale.owner == fmw::Owner::Module) return FMH_RESULT_OWN;
     const FM_Data* value = locale.value;
     if (value && value->role == FM_Data::Role::Parameter) {
-        const FM_DataVect* current = fmw::currentRequest().parameters;
+        const FM_DataVect* current = fmw::CurrentRequest().parameters;
         if (!current || value->vector == current) return FMH_RESULT_PARAMETER;
-        fmw::misuse(operation, "locale %p belongs to a value that is not a parameter of this call",
+        fmw::Misuse(operation, "locale %p belongs to a value that is not a parameter of this call",
                     static_cast<const void*>(&locale));
     }
-    fmw::misuse(operation, "locale %p is neither a parameter's locale nor one the module made",
+    fmw::Misuse(operation, "locale %p is neither a parameter's locale nor one the module made",
                 static_cast<const void*>(&locale));
 }
 
-const FM_Data* parameterAt(HostCall& call, const FM_DataVect* vector, std::uint32_t index) {
+const FM_Data* ParameterAt(HostCall& call, const FM_DataVect* vector, std::uint32_t index) {
     const FM_DataVect& parameters = call.use(vector);
     if (call.fails()) return nullptr;
     if (index >= parameters.values.size()) {
@@ -72,7 +72,7 @@ extern "C" {
 // Text
 
 FM_Text* FM_Text_Constructor1(FM_Error* error) {
-    return guarded(error, static_cast<FM_Text*>(nullptr), [&]() -> FM_Text* {
+    return Guarded(error, static_cast<FM_Text*>(nullptr), [&]() -> FM_Text* {
         HostCall call("FM_Text_Constructor1", error);
         if (call.fails()) return nullptr;
         return call.construct<FM_Text>();
@@ -80,7 +80,7 @@ FM_Text* FM_Text_Constructor1(FM_Error* error) {
 }
 
 void FM_Text_Delete(FM_Text* text, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Text_Delete", error);
         call.destroy(text);
         call.fails();
@@ -88,28 +88,28 @@ void FM_Text_Delete(FM_Text* text, FM_Error* error) {
 }
 
 void FM_Text_Assign(FM_Text* text, const char* bytes, int32_t encoding, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Text_Assign", error);
         FM_Text& target = call.change(text);
-        if (!bytes) fmw::misuse(call.operation(), "null string");
-        if (encoding != 0) fmw::misuse(call.operation(), "encoding %d; only 0 (8-bit) is known", encoding);
+        if (!bytes) fmw::Misuse(call.operation(), "null string");
+        if (encoding != 0) fmw::Misuse(call.operation(), "encoding %d; only 0 (8-bit) is known", encoding);
         if (call.fails()) return;
-        target.assignPlain(latin1Units(bytes));
+        target.assignPlain(Latin1Units(bytes));
     });
 }
 
 void FM_Text_AssignUnicode(FM_Text* text, const FM_Unichar* units, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Text_AssignUnicode", error);
         FM_Text& target = call.change(text);
-        if (!units) fmw::misuse(call.operation(), "null string");
+        if (!units) fmw::Misuse(call.operation(), "null string");
         if (call.fails()) return;
-        target.assignPlain(unitsBeforeTerminator(units));
+        target.assignPlain(UnitsBeforeTerminator(units));
     });
 }
 
 uint32_t FM_Text_GetSize(const FM_Text* text, FM_Error* error) {
-    return guarded(error, uint32_t{0}, [&]() -> uint32_t {
+    return Guarded(error, uint32_t{0}, [&]() -> uint32_t {
         HostCall call("FM_Text_GetSize", error);
         const FM_Text& source = call.use(text);
         if (call.fails()) return 0;
@@ -119,19 +119,19 @@ uint32_t FM_Text_GetSize(const FM_Text* text, FM_Error* error) {
 
 void FM_Text_GetUnicode(const FM_Text* text, FM_Unichar* buffer, uint32_t position, uint32_t count,
                         FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Text_GetUnicode", error);
         const fmw::Units& source = call.use(text).content();
         std::size_t size = source.size();
         std::size_t copied = position < size ? std::min<std::size_t>(count, size - position) : 0;
-        if (copied > 0 && !buffer) fmw::misuse(call.operation(), "null buffer");
+        if (copied > 0 && !buffer) fmw::Misuse(call.operation(), "null buffer");
         if (call.fails()) return;
         std::copy_n(source.begin() + position, copied, buffer);
     });
 }
 
 uint32_t FM_Text_Find(const FM_Text* text, const FM_Text* sought, uint32_t start, FM_Error* error) {
-    return guarded(error, uint32_t{0}, [&]() -> uint32_t {
+    return Guarded(error, uint32_t{0}, [&]() -> uint32_t {
         HostCall call("FM_Text_Find", error);
         const fmw::Units& haystack = call.use(text).content();
         const fmw::Units& needle = call.use(sought).content();
@@ -146,7 +146,7 @@ uint32_t FM_Text_Find(const FM_Text* text, const FM_Text* sought, uint32_t start
 // The module changes only texts it made, and those are plain: there are no
 // runs to move.
 void FM_Text_DeleteText(FM_Text* text, uint32_t position, uint32_t count, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Text_DeleteText", error);
         FM_Text& target = call.change(text);
         if (call.fails()) return;
@@ -159,7 +159,7 @@ void FM_Text_DeleteText(FM_Text* text, uint32_t position, uint32_t count, FM_Err
 }
 
 void FM_Text_GetStyle(const FM_Text* text, FM_CharacterStyle* style, uint32_t position, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Text_GetStyle", error);
         const FM_Text& source = call.use(text);
         FM_CharacterStyle& target = call.change(style);
@@ -171,7 +171,7 @@ void FM_Text_GetStyle(const FM_Text* text, FM_CharacterStyle* style, uint32_t po
 // Data
 
 const FM_Locale* FM_Data_GetLocale(const FM_Data* data, FM_Error* error) {
-    return guarded(error, static_cast<const FM_Locale*>(nullptr), [&]() -> const FM_Locale* {
+    return Guarded(error, static_cast<const FM_Locale*>(nullptr), [&]() -> const FM_Locale* {
         HostCall call("FM_Data_GetLocale", error);
         const FM_Data& value = call.use(data);
         if (call.fails()) return nullptr;
@@ -182,15 +182,15 @@ const FM_Locale* FM_Data_GetLocale(const FM_Data* data, FM_Error* error) {
 // The result shares the text's units: a text that changes later copies them first.
 void FM_Data_SetAsText(FM_Data* data, const FM_Text* text, const FM_Locale* locale, int32_t type,
                        FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Data_SetAsText", error);
         FM_Data& result = call.use(data);
         if (result.role != FM_Data::Role::Result)
-            fmw::misuse(call.operation(), "%p is a parameter value, not a result",
+            fmw::Misuse(call.operation(), "%p is a parameter value, not a result",
                         static_cast<const void*>(data));
         const FM_Text& source = call.use(text);
-        std::int32_t origin = localeOrigin(call.use(locale), call.operation());
-        if (type != 1) fmw::misuse(call.operation(), "type %d; a text result has type 1", type);
+        std::int32_t origin = LocaleOrigin(call.use(locale), call.operation());
+        if (type != 1) fmw::Misuse(call.operation(), "type %d; a text result has type 1", type);
         if (call.fails()) return;
         result.storedUnits = source.units;
         result.stored = origin;
@@ -200,7 +200,7 @@ void FM_Data_SetAsText(FM_Data* data, const FM_Text* text, const FM_Locale* loca
 // DataVect
 
 uint32_t FM_DataVect_Size(const FM_DataVect* vector, FM_Error* error) {
-    return guarded(error, uint32_t{0}, [&]() -> uint32_t {
+    return Guarded(error, uint32_t{0}, [&]() -> uint32_t {
         HostCall call("FM_DataVect_Size", error);
         const FM_DataVect& parameters = call.use(vector);
         if (call.fails()) return 0;
@@ -209,24 +209,24 @@ uint32_t FM_DataVect_Size(const FM_DataVect* vector, FM_Error* error) {
 }
 
 const FM_Data* FM_DataVect_At(const FM_DataVect* vector, uint32_t index, FM_Error* error) {
-    return guarded(error, static_cast<const FM_Data*>(nullptr), [&] {
+    return Guarded(error, static_cast<const FM_Data*>(nullptr), [&] {
         HostCall call("FM_DataVect_At", error);
-        return parameterAt(call, vector, index);
+        return ParameterAt(call, vector, index);
     });
 }
 
 const FM_Text* FM_DataVect_AtAsText(const FM_DataVect* vector, uint32_t index, FM_Error* error) {
-    return guarded(error, static_cast<const FM_Text*>(nullptr), [&]() -> const FM_Text* {
+    return Guarded(error, static_cast<const FM_Text*>(nullptr), [&]() -> const FM_Text* {
         HostCall call("FM_DataVect_AtAsText", error);
-        const FM_Data* value = parameterAt(call, vector, index);
+        const FM_Data* value = ParameterAt(call, vector, index);
         return value ? value->text : nullptr;
     });
 }
 
 const FM_FixPt* FM_DataVect_AtAsNumber(const FM_DataVect* vector, uint32_t index, FM_Error* error) {
-    return guarded(error, static_cast<const FM_FixPt*>(nullptr), [&]() -> const FM_FixPt* {
+    return Guarded(error, static_cast<const FM_FixPt*>(nullptr), [&]() -> const FM_FixPt* {
         HostCall call("FM_DataVect_AtAsNumber", error);
-        const FM_Data* value = parameterAt(call, vector, index);
+        const FM_Data* value = ParameterAt(call, vector, index);
         return value ? value->number : nullptr;
     });
 }
@@ -234,7 +234,7 @@ const FM_FixPt* FM_DataVect_AtAsNumber(const FM_DataVect* vector, uint32_t index
 // FixPt
 
 FM_FixPt* FM_FixPt_Constructor1(int32_t value, int32_t /*precision*/, FM_Error* error) {
-    return guarded(error, static_cast<FM_FixPt*>(nullptr), [&]() -> FM_FixPt* {
+    return Guarded(error, static_cast<FM_FixPt*>(nullptr), [&]() -> FM_FixPt* {
         HostCall call("FM_FixPt_Constructor1", error);
         if (call.fails()) return nullptr;
         FM_FixPt* number = call.construct<FM_FixPt>();
@@ -244,7 +244,7 @@ FM_FixPt* FM_FixPt_Constructor1(int32_t value, int32_t /*precision*/, FM_Error* 
 }
 
 void FM_FixPt_AssignFixPt(FM_FixPt* number, const FM_FixPt* source, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_FixPt_AssignFixPt", error);
         FM_FixPt& target = call.change(number);
         const FM_FixPt& from = call.use(source);
@@ -254,16 +254,16 @@ void FM_FixPt_AssignFixPt(FM_FixPt* number, const FM_FixPt* source, FM_Error* er
 }
 
 int32_t FM_FixPt_AsLong(const FM_FixPt* number, FM_Error* error) {
-    return guarded(error, int32_t{0}, [&]() -> int32_t {
+    return Guarded(error, int32_t{0}, [&]() -> int32_t {
         HostCall call("FM_FixPt_AsLong", error);
         const FM_FixPt& source = call.use(number);
         if (call.fails()) return 0;
-        return toLong(source.value);
+        return ToLong(source.value);
     });
 }
 
 void FM_FixPt_Delete(FM_FixPt* number, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_FixPt_Delete", error);
         call.destroy(number);
         call.fails();
@@ -273,7 +273,7 @@ void FM_FixPt_Delete(FM_FixPt* number, FM_Error* error) {
 // Locale
 
 FM_Locale* FM_Locale_Constructor1(int32_t type, FM_Error* error) {
-    return guarded(error, static_cast<FM_Locale*>(nullptr), [&]() -> FM_Locale* {
+    return Guarded(error, static_cast<FM_Locale*>(nullptr), [&]() -> FM_Locale* {
         HostCall call("FM_Locale_Constructor1", error);
         if (call.fails()) return nullptr;
         FM_Locale* locale = call.construct<FM_Locale>();
@@ -283,7 +283,7 @@ FM_Locale* FM_Locale_Constructor1(int32_t type, FM_Error* error) {
 }
 
 void FM_Locale_Delete(FM_Locale* locale, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Locale_Delete", error);
         call.destroy(locale);
         call.fails();
@@ -293,7 +293,7 @@ void FM_Locale_Delete(FM_Locale* locale, FM_Error* error) {
 // QuadChar
 
 FM_QuadChar* FM_QuadChar_Constructor2(char c0, char c1, char c2, char c3, FM_Error* error) {
-    return guarded(error, static_cast<FM_QuadChar*>(nullptr), [&]() -> FM_QuadChar* {
+    return Guarded(error, static_cast<FM_QuadChar*>(nullptr), [&]() -> FM_QuadChar* {
         HostCall call("FM_QuadChar_Constructor2", error);
         if (call.fails()) return nullptr;
         FM_QuadChar* quad = call.construct<FM_QuadChar>();
@@ -306,7 +306,7 @@ FM_QuadChar* FM_QuadChar_Constructor2(char c0, char c1, char c2, char c3, FM_Err
 }
 
 void FM_QuadChar_Delete(FM_QuadChar* quad, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_QuadChar_Delete", error);
         call.destroy(quad);
         call.fails();
@@ -319,12 +319,12 @@ int16_t FM_ExprEnv_RegisterExternalFunction(const FM_QuadChar* pluginId, int16_t
                                             const FM_Text* name, const FM_Text* prototype, int16_t minParams,
                                             int16_t maxParams, uint32_t flags, FM_ExternalFunction handler,
                                             FM_Error* error) {
-    return guarded(error, int16_t{0}, [&]() -> int16_t {
+    return Guarded(error, int16_t{0}, [&]() -> int16_t {
         HostCall call("FM_ExprEnv_RegisterExternalFunction", error);
         const FM_QuadChar& plugin = call.use(pluginId);
         const FM_Text& nameText = call.use(name);
         const FM_Text& prototypeText = call.use(prototype);
-        if (!handler) fmw::misuse(call.operation(), "null handler");
+        if (!handler) fmw::Misuse(call.operation(), "null handler");
         if (call.fails()) return 0;
         fmw::RegisteredFunction function;
         std::copy_n(plugin.chars, 4, function.pluginId.begin());
@@ -335,20 +335,20 @@ int16_t FM_ExprEnv_RegisterExternalFunction(const FM_QuadChar* pluginId, int16_t
         function.maxParams = maxParams;
         function.flags = flags;
         function.handler = handler;
-        fmw::registry::add(std::move(function));
+        fmw::registry::Add(std::move(function));
         return 0;
     });
 }
 
 int16_t FM_ExprEnv_UnRegisterExternalFunction(const FM_QuadChar* pluginId, int16_t functionId,
                                               FM_Error* error) {
-    return guarded(error, int16_t{0}, [&]() -> int16_t {
+    return Guarded(error, int16_t{0}, [&]() -> int16_t {
         HostCall call("FM_ExprEnv_UnRegisterExternalFunction", error);
         const FM_QuadChar& plugin = call.use(pluginId);
         if (call.fails()) return 0;
         std::array<char, 4> key;
         std::copy_n(plugin.chars, 4, key.begin());
-        fmw::registry::remove(key, functionId);
+        fmw::registry::Remove(key, functionId);
         return 0;
     });
 }
@@ -356,7 +356,7 @@ int16_t FM_ExprEnv_UnRegisterExternalFunction(const FM_QuadChar* pluginId, int16
 // CharacterStyle
 
 FM_CharacterStyle* FM_CharacterStyle_Constructor1(FM_Error* error) {
-    return guarded(error, static_cast<FM_CharacterStyle*>(nullptr), [&]() -> FM_CharacterStyle* {
+    return Guarded(error, static_cast<FM_CharacterStyle*>(nullptr), [&]() -> FM_CharacterStyle* {
         HostCall call("FM_CharacterStyle_Constructor1", error);
         if (call.fails()) return nullptr;
         FM_Color* color = fmw::make<FM_Color>(fmw::Owner::Host);
@@ -365,14 +365,14 @@ FM_CharacterStyle* FM_CharacterStyle_Constructor1(FM_Error* error) {
             style->color = color;
             return style;
         } catch (...) {
-            fmw::objects::release(color);
+            fmw::objects::Release(color);
             throw;
         }
     });
 }
 
 void FM_CharacterStyle_Delete(FM_CharacterStyle* style, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_CharacterStyle_Delete", error);
         call.destroy(style);
         call.fails();
@@ -380,7 +380,7 @@ void FM_CharacterStyle_Delete(FM_CharacterStyle* style, FM_Error* error) {
 }
 
 uint16_t FM_CharacterStyle_GetFont(const FM_CharacterStyle* style, FM_Error* error) {
-    return guarded(error, uint16_t{0}, [&]() -> uint16_t {
+    return Guarded(error, uint16_t{0}, [&]() -> uint16_t {
         HostCall call("FM_CharacterStyle_GetFont", error);
         const FM_CharacterStyle& source = call.use(style);
         if (call.fails()) return 0;
@@ -389,7 +389,7 @@ uint16_t FM_CharacterStyle_GetFont(const FM_CharacterStyle* style, FM_Error* err
 }
 
 uint16_t FM_CharacterStyle_GetFace(const FM_CharacterStyle* style, FM_Error* error) {
-    return guarded(error, uint16_t{0}, [&]() -> uint16_t {
+    return Guarded(error, uint16_t{0}, [&]() -> uint16_t {
         HostCall call("FM_CharacterStyle_GetFace", error);
         const FM_CharacterStyle& source = call.use(style);
         if (call.fails()) return 0;
@@ -398,7 +398,7 @@ uint16_t FM_CharacterStyle_GetFace(const FM_CharacterStyle* style, FM_Error* err
 }
 
 uint16_t FM_CharacterStyle_GetSize(const FM_CharacterStyle* style, FM_Error* error) {
-    return guarded(error, uint16_t{0}, [&]() -> uint16_t {
+    return Guarded(error, uint16_t{0}, [&]() -> uint16_t {
         HostCall call("FM_CharacterStyle_GetSize", error);
         const FM_CharacterStyle& source = call.use(style);
         if (call.fails()) return 0;
@@ -407,7 +407,7 @@ uint16_t FM_CharacterStyle_GetSize(const FM_CharacterStyle* style, FM_Error* err
 }
 
 const FM_Color* FM_CharacterStyle_GetColor(const FM_CharacterStyle* style, FM_Error* error) {
-    return guarded(error, static_cast<const FM_Color*>(nullptr), [&]() -> const FM_Color* {
+    return Guarded(error, static_cast<const FM_Color*>(nullptr), [&]() -> const FM_Color* {
         HostCall call("FM_CharacterStyle_GetColor", error);
         const FM_CharacterStyle& source = call.use(style);
         if (call.fails()) return nullptr;
@@ -418,7 +418,7 @@ const FM_Color* FM_CharacterStyle_GetColor(const FM_CharacterStyle* style, FM_Er
 // Color
 
 FM_Color* FM_Color_Constructor3(const FM_Color* source, FM_Error* error) {
-    return guarded(error, static_cast<FM_Color*>(nullptr), [&]() -> FM_Color* {
+    return Guarded(error, static_cast<FM_Color*>(nullptr), [&]() -> FM_Color* {
         HostCall call("FM_Color_Constructor3", error);
         const FM_Color& from = call.use(source);
         if (call.fails()) return nullptr;
@@ -429,7 +429,7 @@ FM_Color* FM_Color_Constructor3(const FM_Color* source, FM_Error* error) {
 }
 
 void FM_Color_Delete(FM_Color* color, FM_Error* error) {
-    guarded(error, [&] {
+    Guarded(error, [&] {
         HostCall call("FM_Color_Delete", error);
         call.destroy(color);
         call.fails();
@@ -437,7 +437,7 @@ void FM_Color_Delete(FM_Color* color, FM_Error* error) {
 }
 
 uint8_t FM_Color_GetRed(const FM_Color* color, FM_Error* error) {
-    return guarded(error, uint8_t{0}, [&]() -> uint8_t {
+    return Guarded(error, uint8_t{0}, [&]() -> uint8_t {
         HostCall call("FM_Color_GetRed", error);
         const FM_Color& source = call.use(color);
         if (call.fails()) return 0;
@@ -446,7 +446,7 @@ uint8_t FM_Color_GetRed(const FM_Color* color, FM_Error* error) {
 }
 
 uint8_t FM_Color_GetGreen(const FM_Color* color, FM_Error* error) {
-    return guarded(error, uint8_t{0}, [&]() -> uint8_t {
+    return Guarded(error, uint8_t{0}, [&]() -> uint8_t {
         HostCall call("FM_Color_GetGreen", error);
         const FM_Color& source = call.use(color);
         if (call.fails()) return 0;
@@ -455,7 +455,7 @@ uint8_t FM_Color_GetGreen(const FM_Color* color, FM_Error* error) {
 }
 
 uint8_t FM_Color_GetBlue(const FM_Color* color, FM_Error* error) {
-    return guarded(error, uint8_t{0}, [&]() -> uint8_t {
+    return Guarded(error, uint8_t{0}, [&]() -> uint8_t {
         HostCall call("FM_Color_GetBlue", error);
         const FM_Color& source = call.use(color);
         if (call.fails()) return 0;

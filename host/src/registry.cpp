@@ -13,29 +13,31 @@ using Key = std::pair<std::int16_t, std::array<char, 4>>;
 using Functions =
     std::map<Key, RegisteredFunction, std::less<Key>, Allocator<std::pair<const Key, RegisteredFunction>>>;
 
-Functions& functions() {
+Functions& RegisteredFunctions() {
     static Functions instance;
     return instance;
 }
 
 }  // namespace
 
-void add(RegisteredFunction function) {
+void Add(RegisteredFunction function) {
     Key key{function.id, function.pluginId};
-    functions()[key] = std::move(function);
+    RegisteredFunctions()[key] = std::move(function);
 }
 
-void remove(const std::array<char, 4>& pluginId, std::int16_t id) { functions().erase(Key{id, pluginId}); }
+void Remove(const std::array<char, 4>& pluginId, std::int16_t id) {
+    RegisteredFunctions().erase(Key{id, pluginId});
+}
 
-Vector<RegisteredFunction> list() {
+Vector<RegisteredFunction> List() {
     Vector<RegisteredFunction> all;
-    all.reserve(functions().size());
-    for (const auto& entry : functions()) all.push_back(entry.second);
+    all.reserve(RegisteredFunctions().size());
+    for (const auto& entry : RegisteredFunctions()) all.push_back(entry.second);
     return all;
 }
 
-const RegisteredFunction* findByName(const FM_Unichar* name, std::size_t length) {
-    for (const auto& entry : functions()) {
+const RegisteredFunction* FindByName(const FM_Unichar* name, std::size_t length) {
+    for (const auto& entry : RegisteredFunctions()) {
         const Units& registered = entry.second.name;
         if (registered.size() == length && std::equal(registered.begin(), registered.end(), name))
             return &entry.second;
@@ -43,7 +45,7 @@ const RegisteredFunction* findByName(const FM_Unichar* name, std::size_t length)
     return nullptr;
 }
 
-void clear() { functions().clear(); }
+void Clear() { RegisteredFunctions().clear(); }
 
 }  // namespace registry
 }  // namespace fmw

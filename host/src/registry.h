@@ -1,4 +1,4 @@
-// The external functions that modules have registered.  Callers hold hostLock().
+// The external functions that modules have registered.  Callers hold HostLock().
 #pragma once
 
 #include <array>
@@ -23,13 +23,13 @@ struct RegisteredFunction {
 namespace registry {
 
 // Registering an existing (plug-in, id) pair replaces it.
-void add(RegisteredFunction function);
+void Add(RegisteredFunction function);
 // Forgetting a pair that is not registered is no error.
-void remove(const std::array<char, 4>& pluginId, std::int16_t id);
+void Remove(const std::array<char, 4>& pluginId, std::int16_t id);
 // In ascending id, then plug-in id.
-Vector<RegisteredFunction> list();
-const RegisteredFunction* findByName(const FM_Unichar* name, std::size_t length);
-void clear();
+Vector<RegisteredFunction> List();
+const RegisteredFunction* FindByName(const FM_Unichar* name, std::size_t length);
+void Clear();
 
 }  // namespace registry
 }  // namespace fmw

@@ -52,40 +52,40 @@ using Quad = Owned<FM_QuadChar, FM_QuadChar_Delete>;
 using Style = Owned<FM_CharacterStyle, FM_CharacterStyle_Delete>;
 using Color = Owned<FM_Color, FM_Color_Delete>;
 
-std::u16string readText(const FM_Text* text) {
+std::u16string ReadText(const FM_Text* text) {
     uint32_t size = host(FM_Text_GetSize, text);
     std::u16string units(size, u'\0');
     host(FM_Text_GetUnicode, text, reinterpret_cast<FM_Unichar*>(&units[0]), 0u, size);
     return units.substr(0, units.find(u'\0'));
 }
 
-void assignUnits(FM_Text* text, const std::u16string& units) {
+void AssignUnits(FM_Text* text, const std::u16string& units) {
     std::vector<FM_Unichar> terminated(units.begin(), units.end());
     terminated.push_back(0);
     host(FM_Text_AssignUnicode, text, static_cast<const FM_Unichar*>(terminated.data()));
 }
 
-void storeResult(FM_Data* result, const std::u16string& units, const FM_Locale* locale) {
+void StoreResult(FM_Data* result, const std::u16string& units, const FM_Locale* locale) {
     Text text(host(FM_Text_Constructor1));
-    assignUnits(text.get(), units);
+    AssignUnits(text.get(), units);
     host(FM_Data_SetAsText, result, static_cast<const FM_Text*>(text.get()), locale, 1);
 }
 
-std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 // "Echo( text )": the text parameter, stored with its locale.
-int16_t FM_CALLBACK echo(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
+int16_t FM_CALLBACK Echo(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
     try {
         if (host(FM_DataVect_Size, parameters) < 1) return 0;
-        std::u16string text = readText(host(FM_DataVect_AtAsText, parameters, 0));
+        std::u16string text = ReadText(host(FM_DataVect_AtAsText, parameters, 0));
         const FM_Locale* locale = host(FM_Data_GetLocale, host(FM_DataVect_At, parameters, 0u));
-        storeResult(result, text, locale);
+        StoreResult(result, text, locale);
     } catch (const HostFailure&) {
     }
     return 0;
 }
 
-std::string hex6(uint32_t rgb) {
+std::string Hex6(uint32_t rgb) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (int shift = 20; shift >= 0; shift -= 4) out += digits[(rgb >> shift) & 0xF];
@@ -94,7 +94,7 @@ std::string hex6(uint32_t rgb) {
 
 // The style runs of a text as "start:font/face/size/rrggbb", one position
 // past the end included to show the tail style.
-std::string describeStyles(const FM_Text* text) {
+std::string DescribeStyles(const FM_Text* text) {
     uint32_t size = host(FM_Text_GetSize, text);
     Style style(host(FM_CharacterStyle_Constructor1));
     std::string runs;
@@ -106,7 +106,7 @@ std::string describeStyles(const FM_Text* text) {
                        host(FM_Color_GetGreen, color.get()) * 256u + host(FM_Color_GetBlue, color.get());
         std::string current = std::to_string(host(FM_CharacterStyle_GetFont, style.get())) + "/" +
                               std::to_string(host(FM_CharacterStyle_GetFace, style.get())) + "/" +
-                              std::to_string(host(FM_CharacterStyle_GetSize, style.get())) + "/" + hex6(rgb);
+                              std::to_string(host(FM_CharacterStyle_GetSize, style.get())) + "/" + Hex6(rgb);
         if (current != last) {
             if (!runs.empty()) runs += ' ';
             runs += std::to_string(position) + ":" + current;
@@ -118,7 +118,7 @@ std::string describeStyles(const FM_Text* text) {
 
 // "Describe( value; ... )": for every parameter its integer value, its text
 // and its styles, stored with a locale of the module's own.
-int16_t FM_CALLBACK describe(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
+int16_t FM_CALLBACK Describe(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters, FM_Data* result) {
     try {
         uint32_t count = host(FM_DataVect_Size, parameters);
         std::u16string description;
@@ -129,24 +129,24 @@ int16_t FM_CALLBACK describe(int16_t, const FM_ExprEnv*, const FM_DataVect* para
             const FM_Text* text = host(FM_DataVect_AtAsText, parameters, i);
             if (i > 0) description += u" | ";
             description +=
-                ascii(std::to_string(value) + " [") + readText(text) + ascii("] " + describeStyles(text));
+                Ascii(std::to_string(value) + " [") + ReadText(text) + Ascii("] " + DescribeStyles(text));
         }
         Locale locale(host(FM_Locale_Constructor1, 1));
-        storeResult(result, description, locale.get());
+        StoreResult(result, description, locale.get());
     } catch (const HostFailure&) {
     }
     return 0;
 }
 
 // "Leak": makes a text and never releases it.
-int16_t FM_CALLBACK leak(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) {
+int16_t FM_CALLBACK Leak(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) {
     FM_Error error{1, 0};
     FM_Text_Constructor1(&error);
     return 0;
 }
 
 // "Version": a fixed 8-bit text.
-int16_t FM_CALLBACK version(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
+int16_t FM_CALLBACK Version(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
     try {
         Text text(host(FM_Text_Constructor1));
         host(FM_Text_Assign, text.get(), "Fake \xe9 1.0", 0);
@@ -167,19 +167,19 @@ struct Function {
 };
 
 const Function kFunctions[] = {
-    {1, "Echo( text )", 1, 1, echo},
-    {2, "Describe( value; ... )", 0, 10, describe},
-    {3, "Leak", 0, 0, leak},
-    {4, "Version", 0, 0, version},
+    {1, "Echo( text )", 1, 1, Echo},
+    {2, "Describe( value; ... )", 0, 10, Describe},
+    {3, "Leak", 0, 0, Leak},
+    {4, "Version", 0, 0, Version},
 };
 
-void registerFunctions() {
+void RegisterFunctions() {
     Quad plugin(host(FM_QuadChar_Constructor2, 'F', 'a', 'k', 'e'));
     Text name(host(FM_Text_Constructor1));
     Text prototype(host(FM_Text_Constructor1));
     for (const Function& function : kFunctions) {
-        assignUnits(name.get(), ascii(function.prototype));
-        assignUnits(prototype.get(), ascii(function.prototype));
+        AssignUnits(name.get(), Ascii(function.prototype));
+        AssignUnits(prototype.get(), Ascii(function.prototype));
         Text bracket(host(FM_Text_Constructor1));
         host(FM_Text_Assign, bracket.get(), "(", 0);
         uint32_t cut = host(FM_Text_Find, name.get(), bracket.get(), 0u);
@@ -189,13 +189,13 @@ void registerFunctions() {
     }
 }
 
-void unregisterFunctions() {
+void UnregisterFunctions() {
     Quad plugin(host(FM_QuadChar_Constructor2, 'F', 'a', 'k', 'e'));
     for (const Function& function : kFunctions)
         host(FM_ExprEnv_UnRegisterExternalFunction, plugin.get(), function.id);
 }
 
-void copyString(CallBlock* block) {
+void CopyString(CallBlock* block) {
     auto* buffer = reinterpret_cast<FM_Unichar*>(block->result);
     std::u16string text;
     if (block->param1 == 1 || block->param1 == 131) text = u"Fake1nnYnnn";
@@ -227,11 +227,11 @@ extern "C" FAKE_EXPORT void FMExternCallProc(CallBlock* block) {
                     block->result = static_cast<uintptr_t>(-1);
                     return;
                 }
-                registerFunctions();
+                RegisterFunctions();
                 block->result = 52;
                 break;
-            case 4: unregisterFunctions(); break;
-            case 7: copyString(block); break;
+            case 4: UnregisterFunctions(); break;
+            case 7: CopyString(block); break;
             default: break;
         }
     } catch (const HostFailure&) {

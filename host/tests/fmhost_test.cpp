@@ -27,7 +27,7 @@ TEST(ResponseStrings, EscapeEveryUnitOutsidePrintableAscii) {
     };
     for (const auto& c : cases) {
         std::string out;
-        fmhost::appendJsonString(out, c.first);
+        fmhost::AppendJsonString(out, c.first);
         EXPECT_EQ(out, c.second);
     }
 }
@@ -44,7 +44,7 @@ TEST(ResponseStrings, KeysKeepTheOrderWritten) {
     EXPECT_EQ(line,
               "{\"rc\":0,\"result\":\"x\",\"locale\":\"parameter\",\"none\":null,\"overrun\":false,\"live_"
               "objects\":-2}");
-    EXPECT_EQ(fmhost::errorLine("bad \"x\" \xc3\xa9"), "{\"error\":\"bad \\\"x\\\" \\u00e9\"}");
+    EXPECT_EQ(fmhost::ErrorLine("bad \"x\" \xc3\xa9"), "{\"error\":\"bad \\\"x\\\" \\u00e9\"}");
 }
 
 TEST(NumberTexts, AreTheShortestDecimalFormWithoutExponent) {
@@ -62,21 +62,21 @@ TEST(NumberTexts, AreTheShortestDecimalFormWithoutExponent) {
         {-5e-324, "-0." + std::string(323, '0') + "5"},
         {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
     };
-    for (const auto& c : cases) EXPECT_EQ(fmhost::shortestDecimal(c.first), c.second);
+    for (const auto& c : cases) EXPECT_EQ(fmhost::ShortestDecimal(c.first), c.second);
 }
 
 TEST(Utf8, BecomesUtf16WithSurrogatePairsAndReplacesMalformedBytes) {
-    EXPECT_EQ(fmhost::utf16FromUtf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),
+    EXPECT_EQ(fmhost::Utf16FromUtf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),
               std::u16string(u"a\u00e9\u20ac\U0001F600"));
-    EXPECT_EQ(fmhost::utf16FromUtf8("\xff"
+    EXPECT_EQ(fmhost::Utf16FromUtf8("\xff"
                                     "a\xc3"),
               std::u16string(u"\ufffda\ufffd"));
-    EXPECT_EQ(fmhost::utf16FromUtf8("\xed\xa0\x80"), std::u16string(u"\ufffd"));  // an encoded surrogate
-    EXPECT_EQ(fmhost::utf16FromUtf8("\xc0\xaf"), std::u16string(u"\ufffd"));      // an overlong form
+    EXPECT_EQ(fmhost::Utf16FromUtf8("\xed\xa0\x80"), std::u16string(u"\ufffd"));  // an encoded surrogate
+    EXPECT_EQ(fmhost::Utf16FromUtf8("\xc0\xaf"), std::u16string(u"\ufffd"));      // an overlong form
 }
 
 // Runs fmhost over the request lines and answers its response lines.
-std::vector<std::string> runFmhost(const std::vector<std::string>& requests, const std::string& name,
+std::vector<std::string> RunFmhost(const std::vector<std::string>& requests, const std::string& name,
                                    int* status = nullptr, const std::string& modulePath = FAKE_MODULE_PATH) {
     std::string input = std::string(FMHOST_WORK_DIR) + "/" + name + ".in";
     std::string output = std::string(FMHOST_WORK_DIR) + "/" + name + ".out";
@@ -102,7 +102,7 @@ struct Session {
 
 // "## title" starts a session (one fmhost process), "> " is a request line,
 // "< " the response it must produce, "#" a comment.
-std::vector<Session> readCases(const std::string& path) {
+std::vector<Session> ReadCases(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<Session> sessions;
     for (std::string line; std::getline(file, line);) {
@@ -117,14 +117,14 @@ std::vector<Session> readCases(const std::string& path) {
 }
 
 TEST(Protocol, AnswersEveryCaseOfTheCaseFile) {
-    std::vector<Session> sessions = readCases(FMHOST_CASES);
+    std::vector<Session> sessions = ReadCases(FMHOST_CASES);
     ASSERT_GT(sessions.size(), 0u);
     std::size_t checked = 0;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         SCOPED_TRACE(sessions[i].title);
         int status = -1;
         std::vector<std::string> responses =
-            runFmhost(sessions[i].requests, "session" + std::to_string(i), &status);
+            RunFmhost(sessions[i].requests, "session" + std::to_string(i), &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(responses, sessions[i].responses);
         checked += sessions[i].responses.size();
@@ -148,7 +148,7 @@ TEST(Protocol, HostileLinesGetErrorLinesAndTheHostGoesOn) {
         "\x80\xff{",
         "{\"call\":\"Echo\",\"args\":[\"ok\"]}",
     };
-    std::vector<std::string> responses = runFmhost(requests, "hostile");
+    std::vector<std::string> responses = RunFmhost(requests, "hostile");
     ASSERT_EQ(responses.size(), requests.size());
     EXPECT_EQ(responses[1], "{\"error\":\"malformed JSON\"}");
     EXPECT_EQ(responses[2].rfind("{\"error\":", 0), 0u);
@@ -165,7 +165,7 @@ TEST(Protocol, HostileLinesGetErrorLinesAndTheHostGoesOn) {
 
 TEST(Protocol, AModuleThatCannotBeLoadedEndsTheHostWithAnError) {
     int status = 0;
-    std::vector<std::string> responses = runFmhost({"{\"message\":\"init\"}"}, "unloadable", &status,
+    std::vector<std::string> responses = RunFmhost({"{\"message\":\"init\"}"}, "unloadable", &status,
                                                    std::string(FMHOST_WORK_DIR) + "/no-such-module.so");
     EXPECT_NE(status, 0);
     EXPECT_TRUE(responses.empty());

@@ -22,7 +22,7 @@ struct Error {
     operator FM_Error*() { return &record; }
 };
 
-std::u16string unitsOf(const FM_Text* text) {
+std::u16string UnitsOf(const FM_Text* text) {
     Error error;
     uint32_t size = FM_Text_GetSize(text, error);
     std::u16string units(size, u'\0');
@@ -30,14 +30,14 @@ std::u16string unitsOf(const FM_Text* text) {
     return units;
 }
 
-FM_Text* hostText(const std::u16string& units, std::vector<FMH_StyleRun> runs = {},
+FM_Text* HostText(const std::u16string& units, std::vector<FMH_StyleRun> runs = {},
                   const FMH_Style* tail = nullptr) {
     return FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()),
                            static_cast<uint32_t>(units.size()), runs.data(),
                            static_cast<uint32_t>(runs.size()), tail);
 }
 
-FM_Text* moduleText(const std::u16string& units) {
+FM_Text* ModuleText(const std::u16string& units) {
     Error error;
     FM_Text* text = FM_Text_Constructor1(error);
     std::u16string terminated = units + u'\0';
@@ -46,10 +46,10 @@ FM_Text* moduleText(const std::u16string& units) {
 }
 
 // A vector of text parameters, freed with the fixture.
-FM_DataVect* textParameters(std::initializer_list<std::u16string> texts) {
+FM_DataVect* TextParameters(std::initializer_list<std::u16string> texts) {
     FM_DataVect* vector = FMH_DataVect_Create();
     for (const std::u16string& text : texts)
-        FMH_DataVect_Append(vector, FMH_Data_CreateFromText(hostText(text)));
+        FMH_DataVect_Append(vector, FMH_Data_CreateFromText(HostText(text)));
     return vector;
 }
 
@@ -65,12 +65,12 @@ protected:
         for (FM_Data* result : results_) FMH_Data_Free(result);
     }
     FM_DataVect* parameters(std::initializer_list<std::u16string> texts) {
-        vectors_.push_back(textParameters(texts));
+        vectors_.push_back(TextParameters(texts));
         return vectors_.back();
     }
     FM_DataVect* numberParameter(double value) {
         FM_DataVect* vector = FMH_DataVect_Create();
-        FMH_DataVect_Append(vector, FMH_Data_CreateFromNumber(value, hostText(u"n")));
+        FMH_DataVect_Append(vector, FMH_Data_CreateFromNumber(value, HostText(u"n")));
         vectors_.push_back(vector);
         return vector;
     }
@@ -92,18 +92,18 @@ TEST_F(HostTest, AssignTakesBytesAsLatin1AndAssignUnicodeStopsAtNul) {
     Error error;
     FM_Text* text = FM_Text_Constructor1(error);
     FM_Text_Assign(text, "a\xe9\xff", 0, error);
-    EXPECT_EQ(unitsOf(text), u"a\u00e9\u00ff");
+    EXPECT_EQ(UnitsOf(text), u"a\u00e9\u00ff");
 
     const FM_Unichar units[] = {'x', 0xD800, 0, 'y'};
     FM_Text_AssignUnicode(text, units, error);
-    EXPECT_EQ(unitsOf(text), std::u16string(u"x\xD800"));
+    EXPECT_EQ(UnitsOf(text), std::u16string(u"x\xD800"));
     EXPECT_EQ(error.record.code, 0);
     FM_Text_Delete(text, error);
 }
 
 TEST_F(HostTest, GetUnicodeCopiesOnlyWhatExistsAndWritesNoTerminator) {
     Error error;
-    FM_Text* text = moduleText(u"hello");
+    FM_Text* text = ModuleText(u"hello");
     FM_Unichar buffer[8];
     std::fill(std::begin(buffer), std::end(buffer), 0xFFFF);
     FM_Text_GetUnicode(text, buffer, 3, 10, error);
@@ -133,12 +133,12 @@ TEST_F(HostTest, FindThenDeleteToTheEndCutsAtTheFirstOccurrenceOrNowhere) {
     };
     for (const Case& c : cases) {
         Error error;
-        FM_Text* text = moduleText(c.text);
-        FM_Text* sought = moduleText(c.sought);
+        FM_Text* text = ModuleText(c.text);
+        FM_Text* sought = ModuleText(c.sought);
         uint32_t found = FM_Text_Find(text, sought, c.start, error);
         EXPECT_EQ(found, c.found) << std::string(c.text.begin(), c.text.end());
         FM_Text_DeleteText(text, found, FM_Text_GetSize(text, error), error);
-        EXPECT_EQ(unitsOf(text), c.cut);
+        EXPECT_EQ(UnitsOf(text), c.cut);
         EXPECT_EQ(error.record.code, 0);
         FM_Text_Delete(text, error);
         FM_Text_Delete(sought, error);
@@ -153,7 +153,7 @@ struct SeenStyle {
     }
 };
 
-SeenStyle styleAt(const FM_Text* text, FM_CharacterStyle* style, uint32_t position) {
+SeenStyle StyleAt(const FM_Text* text, FM_CharacterStyle* style, uint32_t position) {
     Error error;
     FM_Text_GetStyle(text, style, position, error);
     const FM_Color* color = FM_CharacterStyle_GetColor(style, error);
@@ -166,22 +166,22 @@ SeenStyle styleAt(const FM_Text* text, FM_CharacterStyle* style, uint32_t positi
 TEST_F(HostTest, StylesFollowTheRunsAndPositionsPastTheEndReportTheTail) {
     Error error;
     const FMH_Style a{3, 0x0100, 14, 0xFF0000}, b{4, 0x0204, 9, 0x00FF80}, tail{7, 0, 18, 0x123456};
-    FM_Text* text = hostText(u"abcd", {{1, a}, {3, b}}, &tail);
+    FM_Text* text = HostText(u"abcd", {{1, a}, {3, b}}, &tail);
     FM_CharacterStyle* style = FM_CharacterStyle_Constructor1(error);
     const SeenStyle plain{0, 0, 12, 0}, seenA{3, 0x0100, 14, 0xFF0000}, seenB{4, 0x0204, 9, 0x00FF80},
         seenTail{7, 0, 18, 0x123456};
-    EXPECT_EQ(styleAt(text, style, 0), plain);
-    EXPECT_EQ(styleAt(text, style, 1), seenA);
-    EXPECT_EQ(styleAt(text, style, 2), seenA);
-    EXPECT_EQ(styleAt(text, style, 3), seenB);
-    EXPECT_EQ(styleAt(text, style, 4), seenTail);
-    EXPECT_EQ(styleAt(text, style, 1000), seenTail);
+    EXPECT_EQ(StyleAt(text, style, 0), plain);
+    EXPECT_EQ(StyleAt(text, style, 1), seenA);
+    EXPECT_EQ(StyleAt(text, style, 2), seenA);
+    EXPECT_EQ(StyleAt(text, style, 3), seenB);
+    EXPECT_EQ(StyleAt(text, style, 4), seenTail);
+    EXPECT_EQ(StyleAt(text, style, 1000), seenTail);
 
     // The style's colour is updated in place; a copy keeps what it copied.
-    styleAt(text, style, 1);
+    StyleAt(text, style, 1);
     const FM_Color* lent = FM_CharacterStyle_GetColor(style, error);
     FM_Color* copy = FM_Color_Constructor3(lent, error);
-    styleAt(text, style, 3);
+    StyleAt(text, style, 3);
     EXPECT_EQ(FM_Color_GetRed(copy, error), 0xFF);
     EXPECT_EQ(FM_Color_GetRed(lent, error), 0x00);
     EXPECT_EQ(FM_Color_GetGreen(lent, error), 0xFF);
@@ -195,17 +195,17 @@ TEST_F(HostTest, TextsTheModuleMakesArePlainEverywhere) {
     const SeenStyle plain{0, 0, 12, 0};
     FM_CharacterStyle* style = FM_CharacterStyle_Constructor1(error);
     FM_Text* text = FM_Text_Constructor1(error);
-    EXPECT_EQ(styleAt(text, style, 0), plain);
+    EXPECT_EQ(StyleAt(text, style, 0), plain);
     FM_Text_Assign(text, "abc", 0, error);
-    EXPECT_EQ(styleAt(text, style, 1), plain);
-    EXPECT_EQ(styleAt(text, style, 3), plain);
+    EXPECT_EQ(StyleAt(text, style, 1), plain);
+    EXPECT_EQ(StyleAt(text, style, 3), plain);
     FM_Text_Delete(text, error);
     FM_CharacterStyle_Delete(style, error);
 }
 
 // Numbers
 
-double numberOf(const FM_DataVect* parameters) {
+double NumberOf(const FM_DataVect* parameters) {
     Error error;
     return FMH_FixPt_Value(FM_DataVect_AtAsNumber(parameters, 0, error));
 }
@@ -221,12 +221,12 @@ TEST_F(HostTest, ATextReadsAsItsLeadingDecimalNumber) {
         {u"\t5", 0},  {u"007.50", 7.5},    {u"3 4", 3}, {u"1,5", 1}, {u"\uff15", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(numberOf(parameters({c.text})), c.value) << std::string(c.text.begin(), c.text.end());
-    EXPECT_EQ(numberOf(parameters({std::u16string(400, u'9')})), std::numeric_limits<double>::infinity());
-    EXPECT_EQ(numberOf(parameters({u"0." + std::u16string(400, u'0') + u"1"})), 0.0);
+        EXPECT_EQ(NumberOf(parameters({c.text})), c.value) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(NumberOf(parameters({std::u16string(400, u'9')})), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(NumberOf(parameters({u"0." + std::u16string(400, u'0') + u"1"})), 0.0);
 }
 
-int32_t asLong(const FM_DataVect* parameters) {
+int32_t AsLong(const FM_DataVect* parameters) {
     Error error;
     FM_FixPt* number = FM_FixPt_Constructor1(0, 16, error);
     FM_FixPt_AssignFixPt(number, FM_DataVect_AtAsNumber(parameters, 0, error), error);
@@ -249,8 +249,8 @@ TEST_F(HostTest, AsLongRoundsTowardZeroAndSaturates) {
         {HUGE_VAL, max},
         {-HUGE_VAL, min},
     };
-    for (const auto& c : cases) EXPECT_EQ(asLong(numberParameter(c.first)), c.second) << c.first;
-    EXPECT_EQ(asLong(parameters({std::u16string(400, u'9')})), max);
+    for (const auto& c : cases) EXPECT_EQ(AsLong(numberParameter(c.first)), c.second) << c.first;
+    EXPECT_EQ(AsLong(parameters({std::u16string(400, u'9')})), max);
 
     Error error;
     FM_FixPt* five = FM_FixPt_Constructor1(5, 16, error);
@@ -261,7 +261,7 @@ TEST_F(HostTest, AsLongRoundsTowardZeroAndSaturates) {
 TEST_F(HostTest, ANumberReadsAsTheTextItWasGiven) {
     FM_DataVect* vector = numberParameter(12.5);
     Error error;
-    EXPECT_EQ(unitsOf(FM_DataVect_AtAsText(vector, 0, error)), u"n");
+    EXPECT_EQ(UnitsOf(FM_DataVect_AtAsText(vector, 0, error)), u"n");
 }
 
 // Parameters and results
@@ -280,7 +280,7 @@ TEST_F(HostTest, AnIndexOutOfRangeReportsAGeneralError) {
     EXPECT_EQ(error.record.code, FM_ERROR_GENERAL);
 }
 
-int16_t FM_CALLBACK storeWithParameterLocale(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters,
+int16_t FM_CALLBACK StoreWithParameterLocale(int16_t, const FM_ExprEnv*, const FM_DataVect* parameters,
                                              FM_Data* result) {
     Error error;
     const FM_Data* first = FM_DataVect_At(parameters, 0, error);
@@ -289,9 +289,9 @@ int16_t FM_CALLBACK storeWithParameterLocale(int16_t, const FM_ExprEnv*, const F
     return 0;
 }
 
-int16_t FM_CALLBACK storeWithOwnLocale(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
+int16_t FM_CALLBACK StoreWithOwnLocale(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
     Error error;
-    FM_Text* text = moduleText(u"mine");
+    FM_Text* text = ModuleText(u"mine");
     FM_Locale* locale = FM_Locale_Constructor1(1, error);
     FM_Data_SetAsText(result, text, locale, 1, error);
     FM_Locale_Delete(locale, error);
@@ -299,12 +299,12 @@ int16_t FM_CALLBACK storeWithOwnLocale(int16_t, const FM_ExprEnv*, const FM_Data
     return 3;
 }
 
-int16_t FM_CALLBACK storeNothing(int16_t functionId, const FM_ExprEnv* environment, const FM_DataVect*,
+int16_t FM_CALLBACK StoreNothing(int16_t functionId, const FM_ExprEnv* environment, const FM_DataVect*,
                                  FM_Data*) {
     return environment ? functionId : -1;
 }
 
-std::pair<int32_t, std::u16string> stored(const FM_Data* result) {
+std::pair<int32_t, std::u16string> Stored(const FM_Data* result) {
     const FM_Unichar* units = nullptr;
     uint32_t length = 0;
     int32_t origin = FMH_Data_StoredText(result, &units, &length);
@@ -314,30 +314,30 @@ std::pair<int32_t, std::u16string> stored(const FM_Data* result) {
 TEST_F(HostTest, AResultRemembersItsTextAndWhereItsLocaleCameFrom) {
     FM_DataVect* vector = parameters({u"p\u00e9"});
     FM_Data* fromParameter = result();
-    EXPECT_EQ(FMH_Invoke(storeWithParameterLocale, 2, vector, fromParameter), 0);
-    EXPECT_EQ(stored(fromParameter),
+    EXPECT_EQ(FMH_Invoke(StoreWithParameterLocale, 2, vector, fromParameter), 0);
+    EXPECT_EQ(Stored(fromParameter),
               std::make_pair(int32_t{FMH_RESULT_PARAMETER}, std::u16string(u"p\u00e9")));
 
     FM_Data* own = result();
-    EXPECT_EQ(FMH_Invoke(storeWithOwnLocale, 2, vector, own), 3);
-    EXPECT_EQ(stored(own), std::make_pair(int32_t{FMH_RESULT_OWN}, std::u16string(u"mine")));
+    EXPECT_EQ(FMH_Invoke(StoreWithOwnLocale, 2, vector, own), 3);
+    EXPECT_EQ(Stored(own), std::make_pair(int32_t{FMH_RESULT_OWN}, std::u16string(u"mine")));
 
     FM_Data* untouched = result();
-    EXPECT_EQ(FMH_Invoke(storeNothing, 9, vector, untouched), 9);
-    EXPECT_EQ(stored(untouched).first, FMH_RESULT_NONE);
+    EXPECT_EQ(FMH_Invoke(StoreNothing, 9, vector, untouched), 9);
+    EXPECT_EQ(Stored(untouched).first, FMH_RESULT_NONE);
     EXPECT_EQ(FMH_Request_LiveObjects(), 0);
 }
 
 // Registration
 
-int16_t FM_CALLBACK handlerA(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 1; }
-int16_t FM_CALLBACK handlerB(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 2; }
+int16_t FM_CALLBACK HandlerA(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 1; }
+int16_t FM_CALLBACK HandlerB(int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) { return 2; }
 
-void registerFunction(char first, int16_t id, const std::u16string& name, FM_ExternalFunction handler) {
+void RegisterFunction(char first, int16_t id, const std::u16string& name, FM_ExternalFunction handler) {
     Error error;
     FM_QuadChar* plugin = FM_QuadChar_Constructor2(first, 'a', 'b', 'c', error);
-    FM_Text* nameText = moduleText(name);
-    FM_Text* prototype = moduleText(name + u"( x )");
+    FM_Text* nameText = ModuleText(name);
+    FM_Text* prototype = ModuleText(name + u"( x )");
     EXPECT_EQ(
         FM_ExprEnv_RegisterExternalFunction(plugin, id, nameText, prototype, 1, 2, 0xFF01, handler, error),
         0);
@@ -347,7 +347,7 @@ void registerFunction(char first, int16_t id, const std::u16string& name, FM_Ext
     FM_QuadChar_Delete(plugin, error);
 }
 
-std::vector<std::string> registered() {
+std::vector<std::string> Registered() {
     std::vector<std::string> entries;
     FMH_FunctionList* list = FMH_Functions_List();
     FMH_Function function;
@@ -363,16 +363,16 @@ std::vector<std::string> registered() {
 }
 
 TEST_F(HostTest, RegistrationReplacesByPluginAndIdAndListsInAscendingId) {
-    registerFunction('Z', 5, u"Five", handlerA);
-    registerFunction('Z', 1, u"One", handlerA);
-    registerFunction('A', 5, u"Other", handlerB);
-    registerFunction('Z', 5, u"FiveAgain", handlerB);
-    EXPECT_EQ(registered(), (std::vector<std::string>{"Zabc:1:One:8:1-2:65281", "Aabc:5:Other:10:1-2:65281",
+    RegisterFunction('Z', 5, u"Five", HandlerA);
+    RegisterFunction('Z', 1, u"One", HandlerA);
+    RegisterFunction('A', 5, u"Other", HandlerB);
+    RegisterFunction('Z', 5, u"FiveAgain", HandlerB);
+    EXPECT_EQ(Registered(), (std::vector<std::string>{"Zabc:1:One:8:1-2:65281", "Aabc:5:Other:10:1-2:65281",
                                                       "Zabc:5:FiveAgain:14:1-2:65281"}));
 
     int16_t id = 0;
     const std::u16string name = u"FiveAgain";
-    EXPECT_EQ(FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()), 9, &id), handlerB);
+    EXPECT_EQ(FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()), 9, &id), HandlerB);
     EXPECT_EQ(id, 5);
     EXPECT_EQ(FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()), 4, &id), nullptr);
 
@@ -382,7 +382,7 @@ TEST_F(HostTest, RegistrationReplacesByPluginAndIdAndListsInAscendingId) {
     EXPECT_EQ(FM_ExprEnv_UnRegisterExternalFunction(plugin, 5, error), 0);
     EXPECT_EQ(error.record.code, 0);
     FM_QuadChar_Delete(plugin, error);
-    EXPECT_EQ(registered(),
+    EXPECT_EQ(Registered(),
               (std::vector<std::string>{"Zabc:1:One:8:1-2:65281", "Aabc:5:Other:10:1-2:65281"}));
 }
 
@@ -495,7 +495,7 @@ TEST_F(HostTest, RequestsOnSeveralThreadsCountOnlyTheirOwnCalls) {
 // one run makes fewer than k; check sees each failed run.  Answers how many failed.
 // What make gives, made with no allocation failing.
 template <class Make>
-auto unfailing(Make make) {
+auto Unfailing(Make make) {
     const uint32_t pending = FMH_FailAllocation(0);
     auto made = make();
     FMH_FailAllocation(pending);
@@ -503,7 +503,7 @@ auto unfailing(Make make) {
 }
 
 template <class Operation, class Check>
-int failEachAllocation(Operation operation, Check check) {
+int FailEachAllocation(Operation operation, Check check) {
     int failures = 0;
     for (uint32_t k = 1; k < 1000; ++k) {
         FMH_FailAllocation(k);
@@ -518,20 +518,20 @@ int failEachAllocation(Operation operation, Check check) {
 
 TEST_F(HostTest, AnOperationThatRunsOutOfMemoryReportsCodeOneAndChangesNothing) {
     Error error;
-    FM_Text* text = moduleText(u"old");
+    FM_Text* text = ModuleText(u"old");
     const int32_t live = moduleObjectsSinceSetUp();
     auto unchanged = [&] {
         EXPECT_EQ(error.record.code, FM_ERROR_OUT_OF_MEMORY);
-        EXPECT_EQ(unitsOf(text), u"old");
+        EXPECT_EQ(UnitsOf(text), u"old");
         EXPECT_EQ(moduleObjectsSinceSetUp(), live);
     };
-    EXPECT_GT(failEachAllocation([&] { FM_Text_Assign(text, "new text", 0, error); }, unchanged), 0);
-    EXPECT_EQ(unitsOf(text), u"new text");
+    EXPECT_GT(FailEachAllocation([&] { FM_Text_Assign(text, "new text", 0, error); }, unchanged), 0);
+    EXPECT_EQ(UnitsOf(text), u"new text");
 
     FM_Text_Assign(text, "old", 0, error);
     const FM_Unichar wide[] = {'w', 0x263A, 0};
-    EXPECT_GT(failEachAllocation([&] { FM_Text_AssignUnicode(text, wide, error); }, unchanged), 0);
-    EXPECT_EQ(unitsOf(text), u"w\u263A");
+    EXPECT_GT(FailEachAllocation([&] { FM_Text_AssignUnicode(text, wide, error); }, unchanged), 0);
+    EXPECT_EQ(UnitsOf(text), u"w\u263A");
 
     // A stored text that changes copies its units first, and that copy can fail.
     FM_Text_Assign(text, "old", 0, error);
@@ -539,24 +539,24 @@ TEST_F(HostTest, AnOperationThatRunsOutOfMemoryReportsCodeOneAndChangesNothing) 
     FM_Locale* locale = FM_Locale_Constructor1(1, error);
     FM_Data_SetAsText(kept, text, locale, 1, error);
     FM_Locale_Delete(locale, error);
-    EXPECT_GT(failEachAllocation([&] { FM_Text_DeleteText(text, 1, 1, error); }, unchanged), 0);
-    EXPECT_EQ(unitsOf(text), u"od");
-    EXPECT_EQ(stored(kept).second, u"old");
+    EXPECT_GT(FailEachAllocation([&] { FM_Text_DeleteText(text, 1, 1, error); }, unchanged), 0);
+    EXPECT_EQ(UnitsOf(text), u"od");
+    EXPECT_EQ(Stored(kept).second, u"old");
     FM_Text_Delete(text, error);
 
     // Registration copies the name and the prototype into the table.
     FM_QuadChar* plugin = FM_QuadChar_Constructor2('M', 'e', 'm', 'o', error);
-    FM_Text* name = moduleText(u"Named");
-    const std::vector<std::string> before = registered();
+    FM_Text* name = ModuleText(u"Named");
+    const std::vector<std::string> before = Registered();
     EXPECT_GT(
-        failEachAllocation(
-            [&] { FM_ExprEnv_RegisterExternalFunction(plugin, 3, name, name, 0, 1, 0, handlerA, error); },
+        FailEachAllocation(
+            [&] { FM_ExprEnv_RegisterExternalFunction(plugin, 3, name, name, 0, 1, 0, HandlerA, error); },
             [&] {
                 EXPECT_EQ(error.record.code, FM_ERROR_OUT_OF_MEMORY);
-                EXPECT_EQ(registered(), before);
+                EXPECT_EQ(Registered(), before);
             }),
         0);
-    EXPECT_EQ(registered().size(), before.size() + 1);
+    EXPECT_EQ(Registered().size(), before.size() + 1);
     FM_Text_Delete(name, error);
     FM_QuadChar_Delete(plugin, error);
 }
@@ -565,7 +565,7 @@ TEST_F(HostTest, AnOperationThatRunsOutOfMemoryReportsCodeOneAndChangesNothing) 
 // block of slots (the others take free slots and allocate nothing): that one
 // must make nothing.  Answers the objects made.
 template <class Make>
-std::vector<typename std::invoke_result_t<Make>> makeUntilANewBlockFails(Make make) {
+std::vector<typename std::invoke_result_t<Make>> MakeUntilANewBlockFails(Make make) {
     std::vector<typename std::invoke_result_t<Make>> made;
     while (made.size() < 100000) {
         FMH_FailAllocation(1);
@@ -582,7 +582,7 @@ std::vector<typename std::invoke_result_t<Make>> makeUntilANewBlockFails(Make ma
 
 TEST_F(HostTest, AnObjectThatFindsNoRoomIsNotMadeAndAReleaseNeedsNone) {
     Error error;
-    std::vector<FM_Text*> texts = makeUntilANewBlockFails([&] { return FM_Text_Constructor1(error); });
+    std::vector<FM_Text*> texts = MakeUntilANewBlockFails([&] { return FM_Text_Constructor1(error); });
     EXPECT_EQ(error.record.code, FM_ERROR_OUT_OF_MEMORY);
     EXPECT_EQ(moduleObjectsSinceSetUp(), static_cast<int32_t>(texts.size()));
     FMH_FailAllocation(1);
@@ -597,7 +597,7 @@ TEST_F(HostTest, AnObjectThatFindsNoRoomIsNotMadeAndAReleaseNeedsNone) {
         text = FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()), 1, nullptr, 0, nullptr);
     std::size_t used = 0;
     std::vector<FM_Data*> values =
-        makeUntilANewBlockFails([&] { return FMH_Data_CreateFromText(parameterTexts.at(used++)); });
+        MakeUntilANewBlockFails([&] { return FMH_Data_CreateFromText(parameterTexts.at(used++)); });
     EXPECT_EQ(values.size() + 1, used);
     for (std::size_t i = used; i < parameterTexts.size(); ++i) FMH_Text_Free(parameterTexts[i]);
     for (FM_Data* value : values) FMH_Data_Free(value);
@@ -611,16 +611,16 @@ TEST_F(HostTest, AControlThatRunsOutOfMemoryAnswersNullAndMakesNothing) {
     };
     FM_Text* text = nullptr;
     auto none = [&] { EXPECT_EQ(text, nullptr); };
-    EXPECT_GT(failEachAllocation([&] { text = makeText(); }, none), 0);
+    EXPECT_GT(FailEachAllocation([&] { text = makeText(); }, none), 0);
     FMH_Text_Free(text);
 
     FM_Data* value = FMH_Data_CreateFromText(makeText());
     FM_DataVect* vector = FMH_DataVect_Create();
     int32_t appended = 0;
-    EXPECT_GT(failEachAllocation(
+    EXPECT_GT(FailEachAllocation(
                   [&] {
                       appended = FMH_DataVect_Append(
-                          vector, unfailing([&] { return FMH_Data_CreateFromNumber(2, makeText()); }));
+                          vector, Unfailing([&] { return FMH_Data_CreateFromNumber(2, makeText()); }));
                   },
                   [&] { EXPECT_EQ(appended, 0); }),
               0);
@@ -630,9 +630,9 @@ TEST_F(HostTest, AControlThatRunsOutOfMemoryAnswersNullAndMakesNothing) {
     EXPECT_EQ(FM_DataVect_Size(vector, error), 2u);
     FMH_DataVect_Free(vector);
 
-    registerFunction('L', 1, u"Listed", handlerA);
+    RegisterFunction('L', 1, u"Listed", HandlerA);
     FMH_FunctionList* list = nullptr;
-    EXPECT_GT(failEachAllocation([&] { list = FMH_Functions_List(); }, [&] { EXPECT_EQ(list, nullptr); }), 0);
+    EXPECT_GT(FailEachAllocation([&] { list = FMH_Functions_List(); }, [&] { EXPECT_EQ(list, nullptr); }), 0);
     EXPECT_EQ(FMH_FunctionList_Size(list), 1u);
     FMH_FunctionList_Free(list);
     EXPECT_EQ(moduleObjectsSinceSetUp(), 0);
@@ -663,7 +663,7 @@ TEST_F(HostTest, ATextHoldsItsUnitsAndRunsAndAStoredResultSharesThem) {
     EXPECT_LE(FMH_AllocatedBytes(), withPage + 64);
     FM_Locale_Delete(locale, error);
     FM_Text_Delete(page, error);
-    EXPECT_EQ(stored(kept).second.size(), kUnits);
+    EXPECT_EQ(Stored(kept).second.size(), kUnits);
     FMH_DataVect_Free(vector);
     EXPECT_LE(FMH_AllocatedBytes(), before + 2 * kUnits + (1 << 20));
 }
@@ -676,7 +676,7 @@ struct MisuseCase {
     const char* message;
 };
 
-FM_DataVect* oneParameter() { return textParameters({u"p"}); }
+FM_DataVect* OneParameter() { return TextParameters({u"p"}); }
 
 const MisuseCase kMisuses[] = {
     {"null object", [] { FM_Text_GetSize(nullptr, Error()); }, "FM_Text_GetSize: null text"},
@@ -716,11 +716,11 @@ const MisuseCase kMisuses[] = {
      },
      "is a number, not a text"},
     {"release of a parameter's text",
-     [] { FM_Text_Delete(const_cast<FM_Text*>(FM_DataVect_AtAsText(oneParameter(), 0, Error())), Error()); },
+     [] { FM_Text_Delete(const_cast<FM_Text*>(FM_DataVect_AtAsText(OneParameter(), 0, Error())), Error()); },
      "FM_Text_Delete: .* host-owned text"},
     {"change of a parameter's text",
      [] {
-         FM_Text_Assign(const_cast<FM_Text*>(FM_DataVect_AtAsText(oneParameter(), 0, Error())), "x", 0,
+         FM_Text_Assign(const_cast<FM_Text*>(FM_DataVect_AtAsText(OneParameter(), 0, Error())), "x", 0,
                         Error());
      },
      "FM_Text_Assign: .* host-owned text; the module may not change it"},
@@ -740,7 +740,7 @@ const MisuseCase kMisuses[] = {
      "FM_Color_GetRed: colour .* was already released"},
     {"result stored into a parameter",
      [] {
-         FM_DataVect* vector = oneParameter();
+         FM_DataVect* vector = OneParameter();
          const FM_Data* value = FM_DataVect_At(vector, 0, Error());
          FM_Data_SetAsText(const_cast<FM_Data*>(value), FM_DataVect_AtAsText(vector, 0, Error()),
                            FM_Data_GetLocale(value, Error()), 1, Error());
@@ -769,14 +769,14 @@ const MisuseCase kMisuses[] = {
     {"result stored with a locale of another call's parameter",
      [] {
          static FM_DataVect* other;
-         other = oneParameter();
+         other = OneParameter();
          FMH_Invoke(
              [](int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) FM_CALLBACK -> int16_t {
                  const FM_Locale* foreign = FM_Data_GetLocale(FM_DataVect_At(other, 0, Error()), Error());
                  FM_Data_SetAsText(result, FM_Text_Constructor1(Error()), foreign, 1, Error());
                  return 0;
              },
-             0, oneParameter(), FMH_Data_CreateResult());
+             0, OneParameter(), FMH_Data_CreateResult());
      },
      "not a parameter of this call"},
     {"registration without a handler",

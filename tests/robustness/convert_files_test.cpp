@@ -52,7 +52,7 @@ TEST(ConvertFiles, AUniqueFileIsNewEmptyShortAndNamedAfresh) {
     for (int i = 0; i < 20; ++i) {
         std::error_code error;
         std::string name;
-        fmhost::Descriptor file = fmhost::createUniqueFile(folder.string(), 0600, name, error);
+        fmhost::Descriptor file = fmhost::CreateUniqueFile(folder.string(), 0600, name, error);
         ASSERT_FALSE(error) << error.message();
         EXPECT_EQ(fs::path(name).parent_path(), folder);
         EXPECT_LE(fs::path(name).filename().string().size(), 20u) << "room for the longest target names";
@@ -71,10 +71,10 @@ TEST(ConvertFiles, TheNamesOfOneFileShareItsIdentity) {
     writeAll(folder / "b.txt", "b");
     fs::create_directory(folder / "sub");
     std::error_code error;
-    const fmhost::FileFacts a = fmhost::factsOf((folder / "a.txt").string(), error);
-    const fmhost::FileFacts again = fmhost::factsOf((folder / "sub" / ".." / "a.txt").string(), error);
-    const fmhost::FileFacts b = fmhost::factsOf((folder / "b.txt").string(), error);
-    const fmhost::FileFacts none = fmhost::factsOf((folder / "none.txt").string(), error);
+    const fmhost::FileFacts a = fmhost::FactsOf((folder / "a.txt").string(), error);
+    const fmhost::FileFacts again = fmhost::FactsOf((folder / "sub" / ".." / "a.txt").string(), error);
+    const fmhost::FileFacts b = fmhost::FactsOf((folder / "b.txt").string(), error);
+    const fmhost::FileFacts none = fmhost::FactsOf((folder / "none.txt").string(), error);
     EXPECT_FALSE(error) << error.message();
     ASSERT_TRUE(a.identity && again.identity && b.identity);
     EXPECT_EQ(a.type, fmhost::FileType::Regular);
@@ -82,9 +82,9 @@ TEST(ConvertFiles, TheNamesOfOneFileShareItsIdentity) {
     EXPECT_EQ(*a.identity, *again.identity);
     EXPECT_NE(*a.identity, *b.identity);
     EXPECT_EQ(none.type, fmhost::FileType::Missing);
-    EXPECT_EQ(fmhost::factsOf((folder / "sub").string(), error).type, fmhost::FileType::Directory);
+    EXPECT_EQ(fmhost::FactsOf((folder / "sub").string(), error).type, fmhost::FileType::Directory);
 
-    fmhost::Descriptor opened = fmhost::openForReading((folder / "a.txt").string(), error);
+    fmhost::Descriptor opened = fmhost::OpenForReading((folder / "a.txt").string(), error);
     const fmhost::FileFacts viaDescriptor = opened.facts(error);
     ASSERT_TRUE(viaDescriptor.identity);
     EXPECT_EQ(*viaDescriptor.identity, *a.identity);
@@ -95,7 +95,7 @@ TEST(ConvertFiles, AReplacementTakesTheTargetsPlaceInOneStep) {
     writeAll(folder / "target.html", "older");
     writeAll(folder / "new.html", "newer");
     std::error_code error;
-    fmhost::replaceFile((folder / "new.html").string(), (folder / "target.html").string(), error);
+    fmhost::MoveFileOver((folder / "new.html").string(), (folder / "target.html").string(), error);
     EXPECT_FALSE(error) << error.message();
     EXPECT_EQ(readAll(folder / "target.html"), "newer");
     EXPECT_EQ(entriesOf(folder), (std::set<std::string>{"target.html"}));

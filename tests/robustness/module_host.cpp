@@ -14,7 +14,7 @@ namespace {
 const fmhost::LoadedModule& module() {
     static const fmhost::LoadedModule loaded = [] {
         std::string error;
-        fmhost::LoadedModule module = fmhost::loadModule(QHTML_MODULE_PATH, error);
+        fmhost::LoadedModule module = fmhost::LoadModule(QHTML_MODULE_PATH, error);
         if (!module.entry) throw std::runtime_error("cannot load " QHTML_MODULE_PATH ": " + error);
         return module;
     }();
