@@ -44,40 +44,40 @@ constexpr std::size_t kFieldLength = 1'000'000;
 constexpr std::size_t kFieldRuns = 20'000;
 constexpr std::size_t kFieldStyles = 200;
 
-const std::u16string& english() {
-    static const std::u16string text = englishText(kTextLength);
+const std::u16string& English() {
+    static const std::u16string text = EnglishText(kTextLength);
     return text;
 }
 
-const std::u16string& mixed() {
-    static const std::u16string text = mixedText(kTextLength);
+const std::u16string& Mixed() {
+    static const std::u16string text = MixedText(kTextLength);
     return text;
 }
 
-const std::u16string& textNamed(const std::string& name) { return name == "english" ? english() : mixed(); }
+const std::u16string& TextNamed(const std::string& name) { return name == "english" ? English() : Mixed(); }
 
-const StyledField& newsletter() {
-    static const StyledField field = newsletterField(kFieldLength, kFieldRuns, kFieldStyles);
+const StyledField& Newsletter() {
+    static const StyledField field = NewsletterField(kFieldLength, kFieldRuns, kFieldStyles);
     return field;
 }
 
-const StyledField& small() {
-    static const StyledField field = smallField();
+const StyledField& Small() {
+    static const StyledField field = SmallField();
     return field;
 }
 
-HostSession& session() {
+HostSession& Session() {
     static HostSession instance;
     return instance;
 }
 
-ConversionSettings settingsFor(const std::string& mode) {
+ConversionSettings SettingsFor(const std::string& mode) {
     ConversionSettings settings = ConversionSettings::defaults();
     if (mode == "entity") settings.setEncodingFlags(1);
     return settings;
 }
 
-void reportBytes(benchmark::State& state, std::size_t units) {
+void ReportBytes(benchmark::State& state, std::size_t units) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * units * sizeof(char16_t)));
     state.counters["input_bytes"] = static_cast<double>(units * sizeof(char16_t));
 }
@@ -90,22 +90,22 @@ void Memcpy(benchmark::State& state, std::size_t units) {
         std::memcpy(target.data(), source.data(), bytes);
         benchmark::ClobberMemory();
     }
-    reportBytes(state, units);
+    ReportBytes(state, units);
 }
 
 void EncodeTextBenchmark(benchmark::State& state, std::string mode, std::string input) {
-    const ConversionSettings settings = settingsFor(mode);
-    const std::u16string& text = textNamed(input);
+    const ConversionSettings settings = SettingsFor(mode);
+    const std::u16string& text = TextNamed(input);
     for (auto _ : state) {
         WideString encoded = EncodeText(text, true, settings);
         benchmark::DoNotOptimize(encoded.data());
     }
-    reportBytes(state, text.size());
+    ReportBytes(state, text.size());
 }
 
 #if defined(QHTML_BENCH_GLIB)
 // UTF-8 as the C peer takes it; a lone surrogate becomes U+FFFD.
-std::string utf8Of(const std::u16string& text) {
+std::string Utf8Of(const std::u16string& text) {
     std::string out;
     out.reserve(text.size() * 3);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -138,51 +138,51 @@ std::string utf8Of(const std::u16string& text) {
 // The C peer on the same text: its input_bytes are those of the UTF-16 text,
 // so that the throughputs compare per character.
 void GlibMarkupEscapeBenchmark(benchmark::State& state, std::string input) {
-    const std::u16string& text = textNamed(input);
-    const std::string utf8 = utf8Of(text);
+    const std::u16string& text = TextNamed(input);
+    const std::string utf8 = Utf8Of(text);
     for (auto _ : state) {
         gchar* escaped = g_markup_escape_text(utf8.data(), static_cast<gssize>(utf8.size()));
         benchmark::DoNotOptimize(escaped);
         g_free(escaped);
     }
-    reportBytes(state, text.size());
+    ReportBytes(state, text.size());
     state.counters["utf8_bytes"] = static_cast<double>(utf8.size());
 }
 
 #endif
 
 void HTMLEncodeRawBenchmark(benchmark::State& state, std::string input) {
-    const std::u16string& text = textNamed(input);
-    session().apply(ShapeSettings{});
-    Invocation call = session().prepare("HTMLEncodeRaw");
+    const std::u16string& text = TextNamed(input);
+    Session().apply(ShapeSettings{});
+    Invocation call = Session().prepare("HTMLEncodeRaw");
     call.text(text);
     for (auto _ : state)
         if (call.run() != 0) state.SkipWithError("HTMLEncodeRaw failed");
-    reportBytes(state, text.size());
+    ReportBytes(state, text.size());
 }
 
 void ReadStylesBenchmark(benchmark::State& state, const StyledField& (*field)()) {
-    FM_Text* text = makeHostText(field());
+    FM_Text* text = MakeHostText(field());
     for (auto _ : state) {
         FMH_Request_Begin(0, 0);
-        readStylesOnly(text);
+        ReadStylesOnly(text);
     }
     FMH_Text_Free(text);
-    reportBytes(state, field().units.size());
+    ReportBytes(state, field().units.size());
 }
 
 void HTMLEncodeBenchmark(benchmark::State& state, const StyledField& (*field)()) {
-    session().apply(ShapeSettings{});
-    Invocation call = session().prepare("HTMLEncode");
+    Session().apply(ShapeSettings{});
+    Invocation call = Session().prepare("HTMLEncode");
     call.styledText(field());
     for (auto _ : state)
         if (call.run() != 0) state.SkipWithError("HTMLEncode failed");
-    reportBytes(state, field().units.size());
+    ReportBytes(state, field().units.size());
     state.counters["output_bytes"] = static_cast<double>(call.result().size() * sizeof(char16_t));
     state.counters["host_calls"] = static_cast<double>(call.hostCalls());
 }
 
-std::unique_ptr<StyleTable> tableOf(const StyledField& field) {
+std::unique_ptr<StyleTable> TableOf(const StyledField& field) {
     auto table = std::make_unique<StyleTable>(field.units, static_cast<std::int32_t>(field.runs.size()));
     for (const FieldRun& run : field.runs)
         table->addRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
@@ -191,12 +191,12 @@ std::unique_ptr<StyleTable> tableOf(const StyledField& field) {
 
 void ConvertStyledTextBenchmark(benchmark::State& state, const StyledField& (*field)()) {
     const PreparedSettings settings(ConversionSettings::defaults());
-    const auto table = tableOf(field());
+    const auto table = TableOf(field());
     for (auto _ : state) {
         WideString html = ConvertStyledText(*table, settings);
         benchmark::DoNotOptimize(html.data());
     }
-    reportBytes(state, field().units.size());
+    ReportBytes(state, field().units.size());
 }
 
 #if defined(QHTML_BENCH_PEAK_MEMORY)
@@ -205,10 +205,10 @@ void ConvertStyledTextBenchmark(benchmark::State& state, const StyledField& (*fi
 // One call before them lets the host stand-in fill its pool of released
 // objects, which it keeps from then on.
 void PeakMemoryBenchmark(benchmark::State& state) {
-    session().apply(ShapeSettings{});
+    Session().apply(ShapeSettings{});
     auto freshCall = [] {
-        auto call = std::make_unique<Invocation>(session().prepare("HTMLEncode"));
-        call->styledText(newsletter());
+        auto call = std::make_unique<Invocation>(Session().prepare("HTMLEncode"));
+        call->styledText(Newsletter());
         return call;
     };
     freshCall()->run();
@@ -217,11 +217,11 @@ void PeakMemoryBenchmark(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto call = freshCall();
-        const std::size_t before = resetHeapPeak();
+        const std::size_t before = ResetHeapPeak();
         state.ResumeTiming();
         if (call->run() != 0) state.SkipWithError("HTMLEncode failed");
         state.PauseTiming();
-        largestPeak = std::max(largestPeak, heapPeak() - before);
+        largestPeak = std::max(largestPeak, HeapPeak() - before);
         outputBytes = call->result().size() * sizeof(char16_t);
         call.reset();
         state.ResumeTiming();
@@ -244,20 +244,20 @@ void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
         double fastest = 1e300;
     };
     auto prepare = [&](std::size_t units) {
-        Size size{shape->settings(units), session().prepare("HTMLEncode"), shape->field(units)};
+        Size size{shape->settings(units), Session().prepare("HTMLEncode"), shape->field(units)};
         if (!shape->tableSeed) size.call.styledText(size.field);
         return size;
     };
     auto convert = [&](Size& size) {
         if (!shape->tableSeed) return size.call.run() == 0;
-        benchmark::DoNotOptimize(convertOnTable(size.field, size.settings, *shape->tableSeed).data());
+        benchmark::DoNotOptimize(ConvertOnTable(size.field, size.settings, *shape->tableSeed).data());
         return true;
     };
     Size sizes[] = {prepare(length), prepare(2 * length)};
     for (auto _ : state) {
         for (Size& size : sizes) {
             state.PauseTiming();
-            session().apply(size.settings);
+            Session().apply(size.settings);
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             if (!convert(size)) state.SkipWithError("HTMLEncode failed");
@@ -275,7 +275,7 @@ void ScalingBenchmark(benchmark::State& state, const ScalingShape* shape) {
 // Ten short repetitions, reported by their fastest: a busy moment of the
 // machine lengthens a repetition, never shortens one, and on a shared machine
 // many short ones find a quiet moment where three long ones may not.
-benchmark::internal::Benchmark* fastestRepetition(benchmark::internal::Benchmark* registered) {
+benchmark::internal::Benchmark* FastestRepetition(benchmark::internal::Benchmark* registered) {
     return registered->Repetitions(10)
         ->MinTime(0.1)
         ->ComputeStatistics(
@@ -284,42 +284,42 @@ benchmark::internal::Benchmark* fastestRepetition(benchmark::internal::Benchmark
         ->ReportAggregatesOnly(true);
 }
 
-void registerAll() {
+void RegisterAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
     using benchmark::RegisterBenchmark;
-    fastestRepetition(RegisterBenchmark("memcpy/text", Memcpy, kTextLength))->Unit(kMillisecond);
+    FastestRepetition(RegisterBenchmark("memcpy/text", Memcpy, kTextLength))->Unit(kMillisecond);
     for (const char* mode : {"basic", "entity"})
         for (const char* input : {"english", "mixed"})
-            fastestRepetition(RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(),
+            FastestRepetition(RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(),
                                                 EncodeTextBenchmark, mode, input))
                 ->Unit(kMillisecond);
 #if defined(QHTML_BENCH_GLIB)
     for (const char* input : {"english", "mixed"})
-        fastestRepetition(RegisterBenchmark(("Glib/markup_escape/" + std::string(input)).c_str(),
+        FastestRepetition(RegisterBenchmark(("Glib/markup_escape/" + std::string(input)).c_str(),
                                             GlibMarkupEscapeBenchmark, input))
             ->Unit(kMillisecond);
 #endif
     for (const char* input : {"english", "mixed"})
-        fastestRepetition(
+        FastestRepetition(
             RegisterBenchmark(("HTMLEncodeRaw/" + std::string(input)).c_str(), HTMLEncodeRawBenchmark, input))
             ->Unit(kMillisecond);
 
-    fastestRepetition(RegisterBenchmark("memcpy/field", Memcpy, kFieldLength))->Unit(kMicrosecond);
-    fastestRepetition(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark, newsletter))
+    FastestRepetition(RegisterBenchmark("memcpy/field", Memcpy, kFieldLength))->Unit(kMicrosecond);
+    FastestRepetition(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark, Newsletter))
         ->Unit(kMillisecond);
-    fastestRepetition(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark, newsletter))
+    FastestRepetition(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark, Newsletter))
         ->Unit(kMillisecond);
-    fastestRepetition(
-        RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark, newsletter))
+    FastestRepetition(
+        RegisterBenchmark("ConvertStyledText/newsletter", ConvertStyledTextBenchmark, Newsletter))
         ->Unit(kMillisecond);
     // The small field: the whole call, the host calls that read its styles,
     // and the module's own conversion of it.
-    fastestRepetition(RegisterBenchmark("HTMLEncode/small-field", HTMLEncodeBenchmark, small))
+    FastestRepetition(RegisterBenchmark("HTMLEncode/small-field", HTMLEncodeBenchmark, Small))
         ->Unit(kMicrosecond);
-    fastestRepetition(RegisterBenchmark("ReadStyles/small-field", ReadStylesBenchmark, small))
+    FastestRepetition(RegisterBenchmark("ReadStyles/small-field", ReadStylesBenchmark, Small))
         ->Unit(kMicrosecond);
-    fastestRepetition(RegisterBenchmark("ConvertStyledText/small-field", ConvertStyledTextBenchmark, small))
+    FastestRepetition(RegisterBenchmark("ConvertStyledText/small-field", ConvertStyledTextBenchmark, Small))
         ->Unit(kMicrosecond);
 #if defined(QHTML_BENCH_PEAK_MEMORY)
     // A Windows DLL allocates through its own copy of operator new, which the
@@ -331,7 +331,7 @@ void registerAll() {
     // Turns enough for a fair fastest time on a shared machine: many for the
     // small sizes, which are quick, at least eight for the largest (with four,
     // one busy stretch could still leave a ratio 15% off).
-    for (const ScalingShape& shape : scalingShapes())
+    for (const ScalingShape& shape : ScalingShapes())
         for (std::int64_t units = 1 << 16; units <= 1 << 21; units *= 2)
             RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape)
                 ->Arg(units)
@@ -340,11 +340,11 @@ void registerAll() {
 }
 
 // The two texts as little-endian UTF-16 files, for the peer in another language.
-int writeInputs(const std::string& folder) {
+int WriteInputs(const std::string& folder) {
     for (const char* name : {"english", "mixed"}) {
         const std::string path = folder + "/" + name + ".utf16le";
         std::ofstream file(path, std::ios::binary);
-        const std::string bytes = utf16leBytes(textNamed(name));
+        const std::string bytes = Utf16leBytes(TextNamed(name));
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!file) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -369,11 +369,11 @@ namespace {
 #if defined(_WIN32)
 // Windows' heap gives large blocks fresh pages, as in the host, and no setting
 // keeps them (docs/performance.md, "Large blocks").
-void keepFreedMemory(char**) {}
+void KeepFreedMemory(char**) {}
 #else
 constexpr const char* kKeepFreedMemory = "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1099511627776";
 
-void keepFreedMemory(char** argv) {
+void KeepFreedMemory(char** argv) {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     if (tunables && std::strcmp(tunables, kKeepFreedMemory) == 0) return;
     setenv("GLIBC_TUNABLES", kKeepFreedMemory, 1);
@@ -388,11 +388,11 @@ void keepFreedMemory(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    keepFreedMemory(argv);
+    KeepFreedMemory(argv);
     const std::string writeOption = "--write-inputs=";
     if (argc == 2 && std::strncmp(argv[1], writeOption.c_str(), writeOption.size()) == 0)
-        return qhtml::bench::writeInputs(argv[1] + writeOption.size());
-    qhtml::bench::registerAll();
+        return qhtml::bench::WriteInputs(argv[1] + writeOption.size());
+    qhtml::bench::RegisterAll();
 #if defined(QHTML_BENCH_GLIB)
     benchmark::AddCustomContext("glib", std::to_string(glib_major_version) + "." +
                                             std::to_string(glib_minor_version) + "." +

@@ -22,27 +22,27 @@ constexpr std::uint8_t kShutdown = 4;
 // 52 on 32-bit Windows, 53 on the 64-bit platforms.
 constexpr std::intptr_t kAcceptedVersion = sizeof(void*) == 4 ? 52 : 53;
 
-void check(const FM_Error& error, const char* operation) {
+void Check(const FM_Error& error, const char* operation) {
     if (error.code != FM_ERROR_NONE) throw std::runtime_error(std::string(operation) + " failed");
 }
 
-std::string narrowNumber(std::int32_t value) { return std::to_string(value); }
+std::string NarrowNumber(std::int32_t value) { return std::to_string(value); }
 
 #if defined(_WIN32)
-void* openLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
-std::string loadError() { return "error " + std::to_string(GetLastError()); }
-void* findEntry(void* library) {
+void* OpenLibrary(const std::string& path) { return LoadLibraryA(path.c_str()); }
+std::string LoadError() { return "error " + std::to_string(GetLastError()); }
+void* FindEntry(void* library) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), "FMExternCallProc"));
 }
-void closeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 #else
-void* openLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
-std::string loadError() { return dlerror(); }
-void* findEntry(void* library) { return dlsym(library, "FMExternCallProc"); }
-void closeLibrary(void* library) { dlclose(library); }
+void* OpenLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+std::string LoadError() { return dlerror(); }
+void* FindEntry(void* library) { return dlsym(library, "FMExternCallProc"); }
+void CloseLibrary(void* library) { dlclose(library); }
 #endif
 
-FM_Text* plainText(std::u16string_view units) {
+FM_Text* PlainText(std::u16string_view units) {
     return FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(units.data()),
                            static_cast<std::uint32_t>(units.size()), nullptr, 0, nullptr);
 }
@@ -67,19 +67,19 @@ Invocation::~Invocation() {
 }
 
 Invocation& Invocation::text(std::u16string_view units) {
-    FMH_DataVect_Append(parameters_, FMH_Data_CreateFromText(plainText(units)));
+    FMH_DataVect_Append(parameters_, FMH_Data_CreateFromText(PlainText(units)));
     return *this;
 }
 
 Invocation& Invocation::styledText(const StyledField& field) {
-    FMH_DataVect_Append(parameters_, FMH_Data_CreateFromText(makeHostText(field)));
+    FMH_DataVect_Append(parameters_, FMH_Data_CreateFromText(MakeHostText(field)));
     return *this;
 }
 
 Invocation& Invocation::number(std::int32_t value) {
-    const std::string digits = narrowNumber(value);
+    const std::string digits = NarrowNumber(value);
     const std::u16string units(digits.begin(), digits.end());
-    FMH_DataVect_Append(parameters_, FMH_Data_CreateFromNumber(value, plainText(units)));
+    FMH_DataVect_Append(parameters_, FMH_Data_CreateFromNumber(value, PlainText(units)));
     return *this;
 }
 
@@ -98,9 +98,9 @@ std::u16string_view Invocation::result() const {
 std::uint32_t Invocation::hostCalls() const { return FMH_Request_HostCalls(); }
 
 HostSession::HostSession(const std::string& modulePath) {
-    library_ = openLibrary(modulePath);
-    if (!library_) throw std::runtime_error("cannot load " + modulePath + ": " + loadError());
-    entry_ = findEntry(library_);
+    library_ = OpenLibrary(modulePath);
+    if (!library_) throw std::runtime_error("cannot load " + modulePath + ": " + LoadError());
+    entry_ = FindEntry(library_);
     if (!entry_) throw std::runtime_error(modulePath + " exports no FMExternCallProc");
     send(kInit, kAcceptedVersion);
 }
@@ -110,7 +110,7 @@ HostSession::~HostSession() {
         send(kShutdown, 0);
     } catch (...) {
     }
-    closeLibrary(library_);
+    CloseLibrary(library_);
 }
 
 void HostSession::send(std::uint8_t message, std::intptr_t expected) const {
@@ -146,12 +146,12 @@ void HostSession::apply(const ShapeSettings& settings) const {
         succeed(std::move(prepare("HTMLSetBreakTag").text(settings.breakTag)), "HTMLSetBreakTag");
 }
 
-void readStylesOnly(const FM_Text* text) {
+void ReadStylesOnly(const FM_Text* text) {
     FM_Error error{1, 0};
     const std::uint32_t size = FM_Text_GetSize(text, &error);
-    check(error, "FM_Text_GetSize");
+    Check(error, "FM_Text_GetSize");
     FM_CharacterStyle* style = FM_CharacterStyle_Constructor1(&error);
-    check(error, "FM_CharacterStyle_Constructor1");
+    Check(error, "FM_CharacterStyle_Constructor1");
     std::uint32_t folded = 0;
     for (std::uint32_t position = 0; position == 0 || position < size; ++position) {
         FM_Text_GetStyle(text, style, position, &error);
@@ -163,15 +163,15 @@ void readStylesOnly(const FM_Text* text) {
         folded += FM_Color_GetGreen(color, &error);
         folded += FM_Color_GetBlue(color, &error);
         FM_Color_Delete(color, &error);
-        check(error, "reading a style");
+        Check(error, "reading a style");
     }
     FM_CharacterStyle_Delete(style, &error);
-    check(error, "FM_CharacterStyle_Delete");
+    Check(error, "FM_CharacterStyle_Delete");
     // Keeps the reads from being optimised away.
     asm volatile("" : : "r"(folded) : "memory");
 }
 
-FM_Text* makeHostText(const StyledField& field) {
+FM_Text* MakeHostText(const StyledField& field) {
     std::vector<FMH_StyleRun> runs;
     runs.reserve(field.runs.size());
     for (const FieldRun& run : field.runs)

@@ -60,10 +60,10 @@ private:
 
 // The host calls that reading a text's styles makes, and nothing else: the
 // part of HTMLEncode that no conversion can do without.
-void readStylesOnly(const FM_Text* text);
+void ReadStylesOnly(const FM_Text* text);
 
 // A host text with the field's units and styles; the caller frees it with
 // FMH_Text_Free unless it hands it to a value.
-FM_Text* makeHostText(const StyledField& field);
+FM_Text* MakeHostText(const StyledField& field);
 
 }  // namespace qhtml::bench

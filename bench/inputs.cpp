@@ -115,7 +115,7 @@ constexpr TextShape kEnglish{69, 79, 3, 6, 24, 0, 0, 0};
 constexpr TextShape kMixed{69, 79, 3, 6, 24, 200, 153, 0};
 constexpr TextShape kNewsletter{180, 480, 1, 1, 24, 0, 0, 8};
 
-FieldRun styleNumber(std::size_t index) {
+FieldRun StyleNumber(std::size_t index) {
     static constexpr std::uint16_t kSizes[] = {9, 10, 11, 12, 14, 16, 18, 24, 36, 48};
     static constexpr std::uint16_t kFaces[] = {0, 0x0100, 0x0200, 0x0300, 0x0400};
     static constexpr std::uint32_t kColors[] = {0x000000, 0x333333, 0xcc0000, 0x0044aa,
@@ -128,12 +128,12 @@ FieldRun styleNumber(std::size_t index) {
     return style;
 }
 
-FieldRun withStart(FieldRun style, std::size_t start) {
+FieldRun WithStart(FieldRun style, std::size_t start) {
     style.start = static_cast<std::uint32_t>(start);
     return style;
 }
 
-std::u16string repeated(std::u16string_view pattern, std::size_t length) {
+std::u16string Repeated(std::u16string_view pattern, std::size_t length) {
     std::u16string text;
     text.reserve(length + pattern.size());
     while (text.size() < length) text.append(pattern);
@@ -141,12 +141,12 @@ std::u16string repeated(std::u16string_view pattern, std::size_t length) {
     return text;
 }
 
-std::u16string letters(std::size_t length) { return repeated(u"lorem ipsum dolor sit amet ", length); }
+std::u16string Letters(std::size_t length) { return Repeated(u"lorem ipsum dolor sit amet ", length); }
 
-StyledField oneRun(std::u16string units) { return StyledField{std::move(units), {FieldRun{}}}; }
+StyledField OneRun(std::u16string units) { return StyledField{std::move(units), {FieldRun{}}}; }
 
-StyledField distinctStyles(std::size_t length) {
-    StyledField field{repeated(u"abcdefghijklmnopqrstuvwxyz", length), {}};
+StyledField DistinctStyles(std::size_t length) {
+    StyledField field{Repeated(u"abcdefghijklmnopqrstuvwxyz", length), {}};
     field.runs.reserve(std::max<std::size_t>(length, 1));
     for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
         FieldRun run;
@@ -160,7 +160,7 @@ StyledField distinctStyles(std::size_t length) {
 
 // A hash of the style fixed for good, the same in every process, as a
 // field's author can compute it; a style table once found styles by it.
-std::uint64_t fixedStyleHash(const StyleEntry& style) {
+std::uint64_t FixedStyleHash(const StyleEntry& style) {
     const std::uint64_t fontFaceSize =
         (std::uint64_t{style.fontId} << 32) | (std::uint64_t{style.face} << 16) | style.fontSize;
     const std::uint64_t mixed =
@@ -170,13 +170,13 @@ std::uint64_t fixedStyleHash(const StyleEntry& style) {
 
 constexpr std::uint64_t kKnownSeed = 0x5EED5EED5EED5EEDull;
 
-std::uint64_t hashUnderTheKnownSeed(const StyleEntry& style) { return StyleHash(style, kKnownSeed); }
+std::uint64_t HashUnderTheKnownSeed(const StyleEntry& style) { return StyleHash(style, kKnownSeed); }
 
 // Two-unit runs of distinct styles, each a font and a colour, whose hashes
 // share their low 20 bits below 4,096: in a table of up to a million slots
 // they all fall into its first 4,096.
-StyledField crowdedStyles(std::size_t length, std::uint64_t (*hash)(const StyleEntry&)) {
-    StyledField field{letters(length), {}};
+StyledField CrowdedStyles(std::size_t length, std::uint64_t (*hash)(const StyleEntry&)) {
+    StyledField field{Letters(length), {}};
     const std::size_t runs = std::max<std::size_t>(length / 2, 1);
     field.runs.reserve(runs);
     for (std::uint32_t i = 0; field.runs.size() < runs; ++i) {
@@ -196,75 +196,75 @@ StyledField crowdedStyles(std::size_t length, std::uint64_t (*hash)(const StyleE
     return field;
 }
 
-StyledField crowdedByTheFixedHash(std::size_t length) { return crowdedStyles(length, fixedStyleHash); }
-StyledField crowdedUnderTheKnownSeed(std::size_t length) {
-    return crowdedStyles(length, hashUnderTheKnownSeed);
+StyledField CrowdedByTheFixedHash(std::size_t length) { return CrowdedStyles(length, FixedStyleHash); }
+StyledField CrowdedUnderTheKnownSeed(std::size_t length) {
+    return CrowdedStyles(length, HashUnderTheKnownSeed);
 }
 
 // Runs of four units cycling through plain, bold, red and italic.
-StyledField manyRunsNoSeparator(std::size_t length) {
-    StyledField field{letters(length), {}};
+StyledField ManyRunsNoSeparator(std::size_t length) {
+    StyledField field{Letters(length), {}};
     FieldRun cycle[4];
     cycle[1].face = 0x0100;
     cycle[2].rgb = 0xcc0000;
     cycle[3].face = 0x0200;
     for (std::size_t start = 0, i = 0; start < std::max<std::size_t>(length, 1); start += 4, ++i)
-        field.runs.push_back(withStart(cycle[i % 4], start));
+        field.runs.push_back(WithStart(cycle[i % 4], start));
     return field;
 }
 
-StyledField hostPrefixes(std::size_t length) { return oneRun(repeated(u"www._", length)); }
-StyledField webPrefixes(std::size_t length) { return oneRun(repeated(u"http://x", length)); }
-StyledField carriageReturns(std::size_t length) { return oneRun(std::u16string(length, u'\r')); }
-StyledField ampersands(std::size_t length) { return oneRun(std::u16string(length, u'&')); }
+StyledField HostPrefixes(std::size_t length) { return OneRun(Repeated(u"www._", length)); }
+StyledField WebPrefixes(std::size_t length) { return OneRun(Repeated(u"http://x", length)); }
+StyledField CarriageReturns(std::size_t length) { return OneRun(std::u16string(length, u'\r')); }
+StyledField Ampersands(std::size_t length) { return OneRun(std::u16string(length, u'&')); }
 
-StyledField cjkUnits(std::size_t length) {
+StyledField CjkUnits(std::size_t length) {
     std::u16string text(length, u'\0');
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(0x4E00 + i % 0x5000);
-    return oneRun(std::move(text));
+    return OneRun(std::move(text));
 }
 
 // Runs of 64 units alternating plain and bold, with a single line end in the
 // last run: only that piece writes the break tag.
-StyledField piecesWithOneLineEnd(std::size_t length) {
-    StyledField field{letters(length), {}};
+StyledField PiecesWithOneLineEnd(std::size_t length) {
+    StyledField field{Letters(length), {}};
     if (length > 0) field.units[length - 1] = u'\n';
     FieldRun bold;
     bold.face = 0x0100;
     for (std::size_t start = 0, i = 0; start < std::max<std::size_t>(length, 1); start += 64, ++i)
-        field.runs.push_back(withStart(i % 2 ? bold : FieldRun{}, start));
+        field.runs.push_back(WithStart(i % 2 ? bold : FieldRun{}, start));
     return field;
 }
 
-ShapeSettings defaults(std::size_t) { return {}; }
-ShapeSettings withFormat(std::int32_t paragraphFormat) {
+ShapeSettings Defaults(std::size_t) { return {}; }
+ShapeSettings WithFormat(std::int32_t paragraphFormat) {
     ShapeSettings settings;
     settings.paragraphFormat = paragraphFormat;
     return settings;
 }
-ShapeSettings paragraphFormat0(std::size_t) { return withFormat(0); }
-ShapeSettings paragraphFormat1(std::size_t) { return withFormat(1); }
-ShapeSettings entityMode(std::size_t) {
+ShapeSettings ParagraphFormat0(std::size_t) { return WithFormat(0); }
+ShapeSettings ParagraphFormat1(std::size_t) { return WithFormat(1); }
+ShapeSettings EntityMode(std::size_t) {
     ShapeSettings settings;
     settings.encodingFlags = 1;
     return settings;
 }
 
 // A break tag as long as the field, a quarter of it double quotes.
-ShapeSettings longQuotedBreakTag(std::size_t length) {
+ShapeSettings LongQuotedBreakTag(std::size_t length) {
     ShapeSettings settings;
     settings.setsBreakTag = true;
-    settings.breakTag = u"br" + repeated(u" a=\"", length);
+    settings.breakTag = u"br" + Repeated(u" a=\"", length);
     return settings;
 }
 
 }  // namespace
 
-std::u16string englishText(std::size_t length) { return TextGenerator(kEnglish, 1).generate(length); }
+std::u16string EnglishText(std::size_t length) { return TextGenerator(kEnglish, 1).generate(length); }
 
-std::u16string mixedText(std::size_t length) { return TextGenerator(kMixed, 2).generate(length); }
+std::u16string MixedText(std::size_t length) { return TextGenerator(kMixed, 2).generate(length); }
 
-StyledField newsletterField(std::size_t length, std::size_t runCount, std::size_t styleCount) {
+StyledField NewsletterField(std::size_t length, std::size_t runCount, std::size_t styleCount) {
     StyledField field{TextGenerator(kNewsletter, 3).generate(length), {}};
     Random random(4);
     runCount = std::max<std::size_t>(1, std::min(runCount, length));
@@ -278,60 +278,60 @@ StyledField newsletterField(std::size_t length, std::size_t runCount, std::size_
         std::size_t style = previousStyle;
         while (style == previousStyle) style = random.between(0, static_cast<std::uint32_t>(styleCount - 1));
         previousStyle = style;
-        field.runs.push_back(withStart(styleNumber(style), start));
+        field.runs.push_back(WithStart(StyleNumber(style), start));
     }
     return field;
 }
 
-StyledField smallField() { return newsletterField(300, 5, 3); }
+StyledField SmallField() { return NewsletterField(300, 5, 3); }
 
-const std::vector<ScalingShape>& scalingShapes() {
+const std::vector<ScalingShape>& ScalingShapes() {
     static const std::vector<ScalingShape> shapes{
         {"distinct-styles",
          "every position a new distinct style",
-         distinctStyles,
-         defaults,
+         DistinctStyles,
+         Defaults,
          kGuardLength,
          {}},
         {"runs-no-separator",
          "runs of 4 units, no paragraph separator",
-         manyRunsNoSeparator,
-         defaults,
+         ManyRunsNoSeparator,
+         Defaults,
          kGuardLength,
          {}},
-        {"www-repeated", "\"www._\" repeated", hostPrefixes, defaults, kGuardLength, {}},
-        {"http-repeated", "\"http://x\" repeated", webPrefixes, defaults, kGuardLength, {}},
-        {"crs-format-0", "only CRs, paragraph format 0", carriageReturns, paragraphFormat0, kGuardLength, {}},
-        {"crs-format-1", "only CRs, paragraph format 1", carriageReturns, paragraphFormat1, kGuardLength, {}},
-        {"crs-format-2", "only CRs, paragraph format 2", carriageReturns, defaults, kGuardLength, {}},
-        {"ampersands", "\"&\" repeated", ampersands, defaults, kGuardLength, {}},
-        {"numeric-references", "CJK units, entity mode", cjkUnits, entityMode, kGuardLength, {}},
+        {"www-repeated", "\"www._\" repeated", HostPrefixes, Defaults, kGuardLength, {}},
+        {"http-repeated", "\"http://x\" repeated", WebPrefixes, Defaults, kGuardLength, {}},
+        {"crs-format-0", "only CRs, paragraph format 0", CarriageReturns, ParagraphFormat0, kGuardLength, {}},
+        {"crs-format-1", "only CRs, paragraph format 1", CarriageReturns, ParagraphFormat1, kGuardLength, {}},
+        {"crs-format-2", "only CRs, paragraph format 2", CarriageReturns, Defaults, kGuardLength, {}},
+        {"ampersands", "\"&\" repeated", Ampersands, Defaults, kGuardLength, {}},
+        {"numeric-references", "CJK units, entity mode", CjkUnits, EntityMode, kGuardLength, {}},
         {"long-break-tag",
          "break tag of n units, a quarter double quotes",
-         piecesWithOneLineEnd,
-         longQuotedBreakTag,
+         PiecesWithOneLineEnd,
+         LongQuotedBreakTag,
          kGuardLength,
          {}},
         // 25,000 and 100,000 runs in the guard.
         {"crowded-styles",
          "two-unit runs of styles crowded by a fixed hash",
-         crowdedByTheFixedHash,
-         defaults,
+         CrowdedByTheFixedHash,
+         Defaults,
          50000,
          {}},
         {"styles-against-seed", "the same for the hash under a known seed, on the style table alone",
-         crowdedUnderTheKnownSeed, defaults, 50000, kKnownSeed},
+         CrowdedUnderTheKnownSeed, Defaults, 50000, kKnownSeed},
     };
     return shapes;
 }
 
-const ScalingShape* findScalingShape(const std::string& name) {
-    for (const ScalingShape& shape : scalingShapes())
+const ScalingShape* FindScalingShape(const std::string& name) {
+    for (const ScalingShape& shape : ScalingShapes())
         if (name == shape.name) return &shape;
     return nullptr;
 }
 
-std::u16string convertOnTable(const StyledField& field, const ShapeSettings& shape, std::uint64_t seed) {
+std::u16string ConvertOnTable(const StyledField& field, const ShapeSettings& shape, std::uint64_t seed) {
     ConversionSettings settings = ConversionSettings::defaults();
     settings.paragraphFormat = shape.paragraphFormat;
     settings.setEncodingFlags(shape.encodingFlags);
@@ -342,7 +342,7 @@ std::u16string convertOnTable(const StyledField& field, const ShapeSettings& sha
     return ConvertStyledText(table, PreparedSettings(std::move(settings)));
 }
 
-std::string utf16leBytes(const std::u16string& text) {
+std::string Utf16leBytes(const std::u16string& text) {
     std::string bytes;
     bytes.reserve(2 * text.size());
     for (char16_t unit : text) {

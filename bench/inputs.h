@@ -34,17 +34,17 @@ struct ShapeSettings {
 
 // English-like text: words, about 2% of the five markup characters, a CR every
 // 70 to 80 units and a blank line every few lines.
-std::u16string englishText(std::size_t length);
+std::u16string EnglishText(std::size_t length);
 // The same, with about 17% of U+00A0 to U+00FF and 13% of CJK units.
-std::u16string mixedText(std::size_t length);
+std::u16string MixedText(std::size_t length);
 
 // A newsletter: English-like text with a paragraph every few hundred units,
 // a web address now and then, runs drawn from `styleCount` distinct styles.
-StyledField newsletterField(std::size_t length, std::size_t runCount, std::size_t styleCount);
+StyledField NewsletterField(std::size_t length, std::size_t runCount, std::size_t styleCount);
 
 // A field as designers convert most: about 300 units of newsletter text in
 // five runs of three styles, converted with the default settings.
-StyledField smallField();
+StyledField SmallField();
 
 // A field whose runs grow with its length, with what it stresses.
 struct ScalingShape {
@@ -61,14 +61,14 @@ struct ScalingShape {
 
 constexpr std::size_t kGuardLength = 16384;
 
-const std::vector<ScalingShape>& scalingShapes();
-const ScalingShape* findScalingShape(const std::string& name);
+const std::vector<ScalingShape>& ScalingShapes();
+const ScalingShape* FindScalingShape(const std::string& name);
 
 // The shape's field converted on a style table of the core, built in the
 // call under the shape's seed, with the shape's settings.
-std::u16string convertOnTable(const StyledField& field, const ShapeSettings& settings, std::uint64_t seed);
+std::u16string ConvertOnTable(const StyledField& field, const ShapeSettings& settings, std::uint64_t seed);
 
 // The bytes of a text as little-endian UTF-16, for programs outside this one.
-std::string utf16leBytes(const std::u16string& text);
+std::string Utf16leBytes(const std::u16string& text);
 
 }  // namespace qhtml::bench

@@ -13,7 +13,7 @@ namespace {
 std::atomic<std::size_t> inUse{0};
 std::atomic<std::size_t> peak{0};
 
-void* allocate(std::size_t size) {
+void* Allocate(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (!block) throw std::bad_alloc();
     const std::size_t now =
@@ -24,7 +24,7 @@ void* allocate(std::size_t size) {
     return block;
 }
 
-void deallocate(void* block) noexcept {
+void Deallocate(void* block) noexcept {
     if (!block) return;
     inUse.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
     std::free(block);
@@ -32,31 +32,31 @@ void deallocate(void* block) noexcept {
 
 }  // namespace
 
-std::size_t heapInUse() { return inUse.load(); }
+std::size_t HeapInUse() { return inUse.load(); }
 
-std::size_t resetHeapPeak() {
+std::size_t ResetHeapPeak() {
     const std::size_t now = inUse.load();
     peak.store(now);
     return now;
 }
 
-std::size_t heapPeak() { return peak.load(); }
+std::size_t HeapPeak() { return peak.load(); }
 
 }  // namespace qhtml::bench
 
 // Replacing the global operators here replaces them for the module and the host
 // library too: both resolve operator new to this executable's definition.
-void* operator new(std::size_t size) { return qhtml::bench::allocate(size); }
-void* operator new[](std::size_t size) { return qhtml::bench::allocate(size); }
+void* operator new(std::size_t size) { return qhtml::bench::Allocate(size); }
+void* operator new[](std::size_t size) { return qhtml::bench::Allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
-        return qhtml::bench::allocate(size);
+        return qhtml::bench::Allocate(size);
     } catch (...) {
         return nullptr;
     }
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { qhtml::bench::deallocate(block); }
-void operator delete[](void* block) noexcept { qhtml::bench::deallocate(block); }
-void operator delete(void* block, std::size_t) noexcept { qhtml::bench::deallocate(block); }
-void operator delete[](void* block, std::size_t) noexcept { qhtml::bench::deallocate(block); }
+void operator delete(void* block) noexcept { qhtml::bench::Deallocate(block); }
+void operator delete[](void* block) noexcept { qhtml::bench::Deallocate(block); }
+void operator delete(void* block, std::size_t) noexcept { qhtml::bench::Deallocate(block); }
+void operator delete[](void* block, std::size_t) noexcept { qhtml::bench::Deallocate(block); }

@@ -6,9 +6,9 @@
 
 namespace qhtml::bench {
 
-std::size_t heapInUse();
+std::size_t HeapInUse();
 // Makes the peak the bytes in use now and answers them.
-std::size_t resetHeapPeak();
-std::size_t heapPeak();
+std::size_t ResetHeapPeak();
+std::size_t HeapPeak();
 
 }  // namespace qhtml::bench

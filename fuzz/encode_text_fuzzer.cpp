@@ -11,25 +11,25 @@ using namespace qhtml::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    const auto [choice, lineBreaks, text] = readTextInput(input);
+    const auto [choice, lineBreaks, text] = ReadTextInput(input);
     const ConversionSettings& settings = choice.settings;
 
     const WideString out = EncodeText(text, lineBreaks, settings);
     const WideString quoted = RestoreQuotes(text, settings);
-    if (quoted.find_first_of(u"\r\n") != WideString::npos) fail("a line end in a tag text", text);
+    if (quoted.find_first_of(u"\r\n") != WideString::npos) Fail("a line end in a tag text", text);
 
     const bool escaping = !settings.noEscaping;
     if (escaping && choice.defaultTags) {
-        const std::string wrong = checkMarkup(out, {"br"});
-        if (!wrong.empty()) fail(wrong, text);
+        const std::string wrong = CheckMarkup(out, {"br"});
+        if (!wrong.empty()) Fail(wrong, text);
     }
     if (escaping && settings.latin1Charset && choice.defaultTags) {
         for (char16_t unit : out)
-            if (unit >= 0xA0) fail("a unit from U+00A0 on left unencoded in entity mode", text);
+            if (unit >= 0xA0) Fail("a unit from U+00A0 on left unencoded in entity mode", text);
     }
     if (choice.allDefaults) {
-        const std::u16string expected = lineBreaks ? text : withoutLineEnds(text);
-        if (visibleText(out) != expected) fail("the decoded output is not the input", text);
+        const std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
+        if (VisibleText(out) != expected) Fail("the decoded output is not the input", text);
     }
     return 0;
 }

@@ -36,39 +36,39 @@ constexpr std::size_t kLongestMessage = 200 + 2 * 40 * 8;
 const char kOlderPage[] = "older page";
 const char kFooter[] = "</body>\r</html>\r";
 
-const fmhost::LoadedModule& module() { return fuzzing::loadedModule(); }
+const fmhost::LoadedModule& module() { return fuzzing::SharedModule(); }
 
-void removeScratch();
+void RemoveScratch();
 
 // A folder of this process's own, emptied before every run.
-const fs::path& scratch() {
+const fs::path& Scratch() {
     static const fs::path folder = [] {
         fs::path path = fs::temp_directory_path() / ("fmhost_convert_fuzz." + std::to_string(getpid()));
         fs::create_directories(path);
-        std::atexit(removeScratch);
+        std::atexit(RemoveScratch);
         return path;
     }();
     return folder;
 }
 
-void removeScratch() {
+void RemoveScratch() {
     std::error_code ignored;
-    fs::remove_all(scratch(), ignored);
+    fs::remove_all(Scratch(), ignored);
 }
 
-[[noreturn]] void fail(const char* what, const std::string& output, const std::string& out,
+[[noreturn]] void Fail(const char* what, const std::string& output, const std::string& out,
                        const std::string& err) {
     std::fprintf(stderr, "finding: %s\n  -o %s\n  standard output: %.400s\n  standard error:  %.400s\n", what,
                  output.c_str(), out.c_str(), err.c_str());
     std::abort();
 }
 
-std::string readAll(const fs::path& path) {
+std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeAll(const fs::path& path, const std::string& bytes) {
+void WriteAll(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -93,21 +93,21 @@ const Target kTargets[] = {
 };
 
 // The folder's entries: a file's bytes, or "-> target" for a link.
-std::map<std::string, std::string> entries() {
+std::map<std::string, std::string> Entries() {
     std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(scratch())) {
-        const std::string name = fs::relative(entry.path(), scratch()).string();
+    for (const auto& entry : fs::recursive_directory_iterator(Scratch())) {
+        const std::string name = fs::relative(entry.path(), Scratch()).string();
         if (entry.is_symlink())
             found[name] = "-> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_directory())
             found[name] = "(folder)";
         else
-            found[name] = readAll(entry.path());
+            found[name] = ReadAll(entry.path());
     }
     return found;
 }
 
-bool isUtf8(const std::string& bytes) {
+bool IsUtf8(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const unsigned char lead = static_cast<unsigned char>(bytes[i]);
         const std::size_t length = lead < 0x80           ? 1
@@ -123,26 +123,26 @@ bool isUtf8(const std::string& bytes) {
     return true;
 }
 
-void checkPage(const std::string& page, const Target& target, const std::string& out,
+void CheckPage(const std::string& page, const Target& target, const std::string& out,
                const std::string& err) {
     if (page.rfind("<html", 0) != 0 || page.size() < sizeof kFooter - 1 ||
         page.compare(page.size() - (sizeof kFooter - 1), sizeof kFooter - 1, kFooter) != 0)
-        fail("a page that is not header, text and footer", target.output, out, err);
+        Fail("a page that is not header, text and footer", target.output, out, err);
     const std::size_t head = page.find("</head>");
     const bool declaresUtf8 =
         page.substr(0, head).find("content=\"text/html; charset=utf-8\">") != std::string::npos;
-    if (declaresUtf8 && !isUtf8(page)) fail("a page that declares UTF-8 and is not", target.output, out, err);
+    if (declaresUtf8 && !IsUtf8(page)) Fail("a page that declares UTF-8 and is not", target.output, out, err);
 }
 
-void convertOnce(const std::string& input, const Target& target) {
-    fs::remove_all(scratch());
-    fs::create_directories(scratch());
-    const fs::path inputPath = scratch() / "in.json";
-    writeAll(inputPath, input);
-    for (const auto& [name, bytes] : target.files) writeAll(scratch() / name, bytes);
-    for (const auto& [name, to] : target.links) fs::create_symlink(to, scratch() / name);
-    std::map<std::string, std::string> expected = entries();
-    const std::string output = std::string(target.output) == "-" ? "-" : (scratch() / target.output).string();
+void ConvertOnce(const std::string& input, const Target& target) {
+    fs::remove_all(Scratch());
+    fs::create_directories(Scratch());
+    const fs::path inputPath = Scratch() / "in.json";
+    WriteAll(inputPath, input);
+    for (const auto& [name, bytes] : target.files) WriteAll(Scratch() / name, bytes);
+    for (const auto& [name, to] : target.links) fs::create_symlink(to, Scratch() / name);
+    std::map<std::string, std::string> expected = Entries();
+    const std::string output = std::string(target.output) == "-" ? "-" : (Scratch() / target.output).string();
 
     FMH_Functions_Clear();
     std::ostringstream out, err;
@@ -150,35 +150,35 @@ void convertOnce(const std::string& input, const Target& target) {
     const std::string printed = out.str(), message = err.str();
 
     if (status == 0) {
-        if (target.refused) fail("the input taken as the target", target.output, printed, message);
-        if (!message.empty()) fail("a page with an error line", target.output, printed, message);
+        if (target.refused) Fail("the input taken as the target", target.output, printed, message);
+        if (!message.empty()) Fail("a page with an error line", target.output, printed, message);
         if (output == "-") {
-            checkPage(printed, target, "(the page)", message);
+            CheckPage(printed, target, "(the page)", message);
         } else {
             if (printed != output + "\n")
-                fail("a page with more than its path said", target.output, printed, message);
-            const std::string name = fs::relative(output, scratch()).string();
-            checkPage(readAll(output), target, printed, message);
-            expected[name] = readAll(output);
+                Fail("a page with more than its path said", target.output, printed, message);
+            const std::string name = fs::relative(output, Scratch()).string();
+            CheckPage(ReadAll(output), target, printed, message);
+            expected[name] = ReadAll(output);
             if (name.find('/') != std::string::npos)
                 expected[fs::path(name).parent_path().string()] = "(folder)";
         }
     } else {
-        if (status != (target.refused ? 2 : 1)) fail("an unexpected status", target.output, printed, message);
-        if (!printed.empty()) fail("an error that printed a path or a page", target.output, printed, message);
+        if (status != (target.refused ? 2 : 1)) Fail("an unexpected status", target.output, printed, message);
+        if (!printed.empty()) Fail("an error that printed a path or a page", target.output, printed, message);
         if (message.rfind("fmhost convert: ", 0) != 0 || message.find('\n') != message.size() - 1)
-            fail("an error that is not one line", target.output, printed, message);
+            Fail("an error that is not one line", target.output, printed, message);
         if (message.size() > kLongestMessage + output.size())
-            fail("an error line too long", target.output, printed, message);
+            Fail("an error line too long", target.output, printed, message);
     }
-    if (entries() != expected)
-        fail("files other than the page changed or were left", target.output, printed, message);
-    if (FMH_LiveModuleObjects() != 0) fail("host objects left on the way", target.output, printed, message);
+    if (Entries() != expected)
+        Fail("files other than the page changed or were left", target.output, printed, message);
+    if (FMH_LiveModuleObjects() != 0) Fail("host objects left on the way", target.output, printed, message);
 }
 
 #if defined(QHTML_FUZZING)
 // FNV-1a: a mutation of any byte may lead the input to another kind of name.
-std::size_t kindOf(const std::string& input) {
+std::size_t KindOf(const std::string& input) {
     std::uint32_t hash = 2166136261u;
     for (char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     return hash % std::size(kTargets);
@@ -190,9 +190,9 @@ std::size_t kindOf(const std::string& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
 #if defined(QHTML_FUZZING)
-    convertOnce(input, kTargets[kindOf(input)]);
+    ConvertOnce(input, kTargets[KindOf(input)]);
 #else
-    for (const Target& target : kTargets) convertOnce(input, target);
+    for (const Target& target : kTargets) ConvertOnce(input, target);
 #endif
     return 0;
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-const fmhost::LoadedModule& module() { return fuzzing::loadedModule(); }
+const fmhost::LoadedModule& module() { return fuzzing::SharedModule(); }
 
-[[noreturn]] void fail(const char* what, const std::string& line, const std::string& response) {
+[[noreturn]] void Fail(const char* what, const std::string& line, const std::string& response) {
     std::fprintf(stderr, "finding: %s\n  request:  %s\n  response: %s\n", what, line.c_str(),
                  response.c_str());
     std::abort();
@@ -26,7 +26,7 @@ const fmhost::LoadedModule& module() { return fuzzing::loadedModule(); }
 
 // Lone surrogates are written as escapes that a strict JSON reader refuses;
 // any escape of a surrogate stands for a letter here.
-std::string withoutSurrogateEscapes(std::string response) {
+std::string WithoutSurrogateEscapes(std::string response) {
     for (std::size_t at = response.find("\\u"); at != std::string::npos; at = response.find("\\u", at + 2)) {
         const bool surrogate = at + 3 < response.size() &&
                                (response[at + 2] == 'd' || response[at + 2] == 'D') &&
@@ -36,14 +36,14 @@ std::string withoutSurrogateEscapes(std::string response) {
     return response;
 }
 
-void check(const std::string& line, const std::string& response) {
-    if (response.find('\n') != std::string::npos) fail("a response of more than one line", line, response);
-    const nlohmann::json parsed = nlohmann::json::parse(withoutSurrogateEscapes(response), nullptr, false);
+void Check(const std::string& line, const std::string& response) {
+    if (response.find('\n') != std::string::npos) Fail("a response of more than one line", line, response);
+    const nlohmann::json parsed = nlohmann::json::parse(WithoutSurrogateEscapes(response), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
-        fail("a response that is no JSON object", line, response);
+        Fail("a response that is no JSON object", line, response);
     const auto live = parsed.find("live_objects");
-    if (live != parsed.end() && *live != 0) fail("host objects left by the module", line, response);
-    if (FMH_LiveModuleObjects() != 0) fail("host objects left on the way", line, response);
+    if (live != parsed.end() && *live != 0) Fail("host objects left by the module", line, response);
+    if (FMH_LiveModuleObjects() != 0) Fail("host objects left on the way", line, response);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
         if (fmhost::IsBlankLine(line)) continue;
         if (line.back() == '\r') line.pop_back();
-        check(line, session.respond(line));
+        Check(line, session.respond(line));
     }
     return 0;
 }

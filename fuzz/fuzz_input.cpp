@@ -37,7 +37,7 @@ std::u16string FuzzInput::text(std::size_t maxUnits) {
 namespace {
 
 // Tag texts and the face come from host texts, which end before a U+0000.
-std::u16string settingText(FuzzInput& input, std::size_t maxUnits) {
+std::u16string SettingText(FuzzInput& input, std::size_t maxUnits) {
     std::u16string text = input.text(maxUnits);
     return text.substr(0, text.find(u'\0'));
 }
@@ -50,7 +50,7 @@ std::u16string FuzzInput::rest() {
     return units;
 }
 
-SettingsChoice readSettings(FuzzInput& input) {
+SettingsChoice ReadSettings(FuzzInput& input) {
     SettingsChoice choice;
     const std::uint8_t flags = input.byte();
     if (flags == 0) return choice;
@@ -63,20 +63,20 @@ SettingsChoice readSettings(FuzzInput& input) {
         const std::uint8_t ownTags = input.byte() & 0x7F;
         for (int kind = 0; kind < kTagKindCount; ++kind) {
             if (ownTags & (1u << kind)) {
-                s.tags[static_cast<std::size_t>(kind)] = settingText(input, 12);
+                s.tags[static_cast<std::size_t>(kind)] = SettingText(input, 12);
                 choice.defaultTags = false;
             }
         }
     }
-    if (flags & 0x02) s.fontFace = settingText(input, 16);
+    if (flags & 0x02) s.fontFace = SettingText(input, 16);
     if (flags & 0x04) {
         for (std::int16_t& size : s.fontSizes) size = static_cast<std::int16_t>(input.word());
     }
     return choice;
 }
 
-TextInput readTextInput(FuzzInput& input) {
-    TextInput read{readSettings(input), false, {}};
+TextInput ReadTextInput(FuzzInput& input) {
+    TextInput read{ReadSettings(input), false, {}};
     read.lineBreaks = input.byte() & 1;
     read.text = input.rest();
     return read;

@@ -44,7 +44,7 @@ struct SettingsChoice {
 // A settings record from the next bytes: flags, paragraph format, and
 // optionally own tag texts, face and sizes.  A first byte of 0 keeps the
 // defaults, so that the oracles that need them are reached often.
-SettingsChoice readSettings(FuzzInput& input);
+SettingsChoice ReadSettings(FuzzInput& input);
 
 // A plain text to encode: settings, whether line ends become breaks, and
 // every unit left.  The encoder's and the link detection's targets read the
@@ -54,6 +54,6 @@ struct TextInput {
     bool lineBreaks;
     std::u16string text;
 };
-TextInput readTextInput(FuzzInput& input);
+TextInput ReadTextInput(FuzzInput& input);
 
 }  // namespace qhtml::fuzz

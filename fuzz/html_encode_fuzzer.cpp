@@ -23,7 +23,7 @@ struct StyledInput {
 
 // Each run: a byte that says which attributes change, their new values, and
 // up to 31 units.
-StyledInput readStyledText(FuzzInput& input) {
+StyledInput ReadStyledText(FuzzInput& input) {
     StyledInput text;
     FMH_Style style = FMH_PlainStyle();
     while (!input.empty()) {
@@ -38,15 +38,15 @@ StyledInput readStyledText(FuzzInput& input) {
     return text;
 }
 
-bool safeInAttribute(const WideString& face) { return face.find_first_of(u"<>&") == WideString::npos; }
+bool SafeInAttribute(const WideString& face) { return face.find_first_of(u"<>&") == WideString::npos; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    const SettingsChoice choice = readSettings(input);
+    const SettingsChoice choice = ReadSettings(input);
     ChangeSettings([&](ConversionSettings& settings) { settings = choice.settings; });
-    const StyledInput text = readStyledText(input);
+    const StyledInput text = ReadStyledText(input);
 
     const FMH_Style* tail = text.runs.empty() ? nullptr : &text.runs.back().style;
     FM_Text* field = FMH_Text_Create(reinterpret_cast<const FM_Unichar*>(text.units.data()),
@@ -57,23 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FM_Data* result = FMH_Data_CreateResult();
     FMH_Request_Begin(0, 0);
     const std::int16_t rc = FMH_Invoke(HTMLEncode, 2, parameters, result);
-    if (rc != 0) fail("HTMLEncode answered " + std::to_string(rc), text.units);
-    if (FMH_LiveModuleObjects() != 0) fail("host objects left", text.units);
+    if (rc != 0) Fail("HTMLEncode answered " + std::to_string(rc), text.units);
+    if (FMH_LiveModuleObjects() != 0) Fail("host objects left", text.units);
     const FM_Unichar* units = nullptr;
     std::uint32_t length = 0;
     if (FMH_Data_StoredText(result, &units, &length) != FMH_RESULT_PARAMETER)
-        fail("no result with the parameter's locale", text.units);
+        Fail("no result with the parameter's locale", text.units);
     const std::u16string html(reinterpret_cast<const char16_t*>(units), length);
     FMH_Data_Free(result);
     FMH_DataVect_Free(parameters);
 
     const ConversionSettings& settings = choice.settings;
-    if (!settings.noEscaping && choice.defaultTags && safeInAttribute(settings.fontFace)) {
+    if (!settings.noEscaping && choice.defaultTags && SafeInAttribute(settings.fontFace)) {
         const std::string wrong =
-            checkMarkup(html, {"p", "br", "strong", "em", "u", "sub", "sup", "span", "font", "a"});
-        if (!wrong.empty()) fail(wrong, text.units);
+            CheckMarkup(html, {"p", "br", "strong", "em", "u", "sub", "sup", "span", "font", "a"});
+        if (!wrong.empty()) Fail(wrong, text.units);
     }
-    if (choice.allDefaults && visibleText(html) != withoutParagraphSeparators(text.units))
-        fail("the decoded output is not the input without its paragraph separators", text.units);
+    if (choice.allDefaults && VisibleText(html) != WithoutParagraphSeparators(text.units))
+        Fail("the decoded output is not the input without its paragraph separators", text.units);
     return 0;
 }

@@ -11,18 +11,18 @@ using namespace qhtml::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    const auto [choice, lineBreaks, text] = readTextInput(input);
+    const auto [choice, lineBreaks, text] = ReadTextInput(input);
     const ConversionSettings& settings = choice.settings;
 
     const WideString out = EncodeWithLinks(text, lineBreaks, settings);
     if (!settings.noEscaping && choice.defaultTags) {
-        const std::string wrong = checkMarkup(out, {"br", "a"});
-        if (!wrong.empty()) fail(wrong, text);
+        const std::string wrong = CheckMarkup(out, {"br", "a"});
+        if (!wrong.empty()) Fail(wrong, text);
     }
     if (choice.allDefaults) {
         // An anchor shows its address once as text; its target is inside the tag.
-        const std::u16string expected = lineBreaks ? text : withoutLineEnds(text);
-        if (visibleText(out) != expected) fail("the decoded output is not the input", text);
+        const std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
+        if (VisibleText(out) != expected) Fail("the decoded output is not the input", text);
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 namespace fuzzing {
 
 // A target cannot go on without the module: it stops at once, saying why.
-inline const fmhost::LoadedModule& loadedModule() {
+inline const fmhost::LoadedModule& SharedModule() {
     static const fmhost::LoadedModule loaded = [] {
         std::string error;
         fmhost::LoadedModule module = fmhost::LoadModule(QHTML_MODULE_PATH, error);

@@ -9,10 +9,10 @@ namespace qhtml::fuzz {
 
 namespace {
 
-bool isLetter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
-bool isDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+bool IsLetter(char16_t unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }
+bool IsDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
 
-std::string narrow(std::u16string_view text) {
+std::string Narrow(std::u16string_view text) {
     std::string out;
     for (char16_t unit : text) {
         if (unit >= 0x20 && unit < 0x7F) {
@@ -27,14 +27,14 @@ std::string narrow(std::u16string_view text) {
 }
 
 // The length of a character reference at text[at], or 0 when there is none.
-std::size_t referenceLength(std::u16string_view text, std::size_t at) {
+std::size_t ReferenceLength(std::u16string_view text, std::size_t at) {
     std::size_t end = at + 1;
     if (end < text.size() && text[end] == u'#') {
         ++end;
-        while (end < text.size() && isDigit(text[end])) ++end;
+        while (end < text.size() && IsDigit(text[end])) ++end;
         if (end == at + 2) return 0;
     } else {
-        while (end < text.size() && (isLetter(text[end]) || isDigit(text[end]))) ++end;
+        while (end < text.size() && (IsLetter(text[end]) || IsDigit(text[end]))) ++end;
         if (end == at + 1) return 0;
     }
     return end < text.size() && text[end] == u';' ? end + 1 - at : 0;
@@ -42,14 +42,14 @@ std::size_t referenceLength(std::u16string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string checkMarkup(std::u16string_view html, std::initializer_list<std::string_view> elements) {
+std::string CheckMarkup(std::u16string_view html, std::initializer_list<std::string_view> elements) {
     std::vector<std::u16string> open;
     std::size_t i = 0;
     while (i < html.size()) {
         const char16_t unit = html[i];
         if (unit == u'>') return "a '>' outside a tag at " + std::to_string(i);
         if (unit == u'&') {
-            const std::size_t length = referenceLength(html, i);
+            const std::size_t length = ReferenceLength(html, i);
             if (length == 0) return "a '&' that starts no reference at " + std::to_string(i);
             i += length;
             continue;
@@ -65,7 +65,7 @@ std::string checkMarkup(std::u16string_view html, std::initializer_list<std::str
         const bool closing = !tag.empty() && tag[0] == u'/';
         const std::u16string_view rest = tag.substr(closing ? 1 : 0);
         std::size_t nameLength = 0;
-        while (nameLength < rest.size() && isLetter(rest[nameLength])) ++nameLength;
+        while (nameLength < rest.size() && IsLetter(rest[nameLength])) ++nameLength;
         const std::u16string name(rest.substr(0, nameLength));
         const bool known = std::any_of(elements.begin(), elements.end(), [&](std::string_view element) {
             return std::u16string(element.begin(), element.end()) == name;
@@ -90,7 +90,7 @@ std::string checkMarkup(std::u16string_view html, std::initializer_list<std::str
     return {};
 }
 
-std::u16string visibleText(std::u16string_view html) {
+std::u16string VisibleText(std::u16string_view html) {
     static const std::pair<std::u16string_view, char16_t> kReferences[] = {
         {u"&quot;", u'"'}, {u"&amp;", u'&'}, {u"&apos;", u'\''}, {u"&lt;", u'<'}, {u"&gt;", u'>'},
     };
@@ -119,7 +119,7 @@ std::u16string visibleText(std::u16string_view html) {
     return out;
 }
 
-std::u16string withoutParagraphSeparators(std::u16string_view text) {
+std::u16string WithoutParagraphSeparators(std::u16string_view text) {
     text = text.substr(0, std::min(text.find(u'\0'), text.size()));
     std::u16string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -131,15 +131,15 @@ std::u16string withoutParagraphSeparators(std::u16string_view text) {
     return out;
 }
 
-std::u16string withoutLineEnds(std::u16string_view text) {
+std::u16string WithoutLineEnds(std::u16string_view text) {
     std::u16string out;
     for (char16_t unit : text)
         if (unit != u'\r' && unit != u'\n') out += unit;
     return out;
 }
 
-void fail(const std::string& what, std::u16string_view text) {
-    std::fprintf(stderr, "finding: %s\n  in: %s\n", what.c_str(), narrow(text).c_str());
+void Fail(const std::string& what, std::u16string_view text) {
+    std::fprintf(stderr, "finding: %s\n  in: %s\n", what.c_str(), Narrow(text).c_str());
     std::abort();
 }
 

@@ -10,19 +10,19 @@ namespace qhtml::fuzz {
 // Empty when the tags in html are balanced and properly nested, every '<'
 // starts a tag of one of the elements, every '>' ends one, and every '&'
 // starts a character reference; otherwise what is wrong.
-std::string checkMarkup(std::u16string_view html, std::initializer_list<std::string_view> elements);
+std::string CheckMarkup(std::u16string_view html, std::initializer_list<std::string_view> elements);
 
 // The text a reader sees: the tags removed, with the line end after each
 // closing paragraph tag, and the five markup references decoded.
-std::u16string visibleText(std::u16string_view html);
+std::u16string VisibleText(std::u16string_view html);
 
 // The field's text after conversion with the default settings: up to its
 // first U+0000, with each pair of CRs that parts paragraphs gone.
-std::u16string withoutParagraphSeparators(std::u16string_view text);
+std::u16string WithoutParagraphSeparators(std::u16string_view text);
 
-std::u16string withoutLineEnds(std::u16string_view text);
+std::u16string WithoutLineEnds(std::u16string_view text);
 
 // Prints what failed, with the text, and stops the run as a finding.
-[[noreturn]] void fail(const std::string& what, std::u16string_view text);
+[[noreturn]] void Fail(const std::string& what, std::u16string_view text);
 
 }  // namespace qhtml::fuzz

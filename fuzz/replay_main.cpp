@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-std::size_t replay(const std::filesystem::path& file) {
+std::size_t Replay(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
         if (!std::filesystem::is_directory(path)) {
-            if (std::filesystem::exists(path)) inputs += replay(path);
+            if (std::filesystem::exists(path)) inputs += Replay(path);
             continue;
         }
         std::vector<std::filesystem::path> files;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
             if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
                 files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-        for (const auto& file : files) inputs += replay(file);
+        for (const auto& file : files) inputs += Replay(file);
     }
     std::printf("%zu inputs replayed\n", inputs);
     return inputs > 0 ? 0 : 1;

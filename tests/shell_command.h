@@ -8,7 +8,7 @@ namespace test_support {
 // Windows' command interpreter drops the first and the last quote of a line
 // that starts with one and holds more, so the whole line is quoted once more
 // there, and it then runs as written.
-inline std::string shellCommand(const std::string& command) {
+inline std::string ShellCommand(const std::string& command) {
 #if defined(_WIN32)
     return "\"" + command + "\"";
 #else

@@ -86,7 +86,7 @@ std::vector<std::string> RunFmhost(const std::vector<std::string>& requests, con
     }
     std::string command = "\"" FMHOST_PATH "\" --module \"" + modulePath + "\" < \"" + input + "\" > \"" +
                           output + "\" 2> \"" + output + ".err\"";
-    int result = std::system(test_support::shellCommand(command).c_str());
+    int result = std::system(test_support::ShellCommand(command).c_str());
     if (status) *status = result;
     std::ifstream out(output, std::ios::binary);
     std::vector<std::string> lines;

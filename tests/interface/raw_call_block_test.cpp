@@ -51,7 +51,7 @@ struct Module {
     EntryPoint entry = nullptr;
 };
 
-const Module& module() {
+const Module& LoadedTestModule() {
     static const Module loaded = [] {
         Module module;
 #if defined(_WIN32)
@@ -96,13 +96,13 @@ public:
     void message(std::int16_t version, std::uint8_t code, std::uint64_t result) {
         put(0, static_cast<std::uint16_t>(version), 2);
         put(kLayout.message, code, 1);
-        put(kLayout.instance, module().instance, kPointerSize);
+        put(kLayout.instance, LoadedTestModule().instance, kPointerSize);
         put(kLayout.result, result, kPointerSize);
     }
 
     void send() {
         before_ = storage_;
-        module().entry(bytes());
+        LoadedTestModule().entry(bytes());
     }
 
     // The bytes that changed in the send, by offset, outside [allowed, allowed + width).
@@ -124,9 +124,9 @@ private:
 constexpr std::uint8_t kInit = 0, kShutdown = 4, kGetString = 7;
 constexpr std::uint64_t kUntouched = 0x1234;
 
-std::uint64_t allOnes() { return kPointerSize == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu; }
+std::uint64_t AllOnes() { return kPointerSize == 8 ? ~std::uint64_t{0} : 0xFFFFFFFFu; }
 
-std::size_t registered() {
+std::size_t Registered() {
     FMH_FunctionList* list = FMH_Functions_List();
     const std::size_t size = FMH_FunctionList_Size(list);
     FMH_FunctionList_Free(list);
@@ -135,7 +135,9 @@ std::size_t registered() {
 
 class RawCallBlock : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(module().entry, nullptr) << "cannot load " << QHTML_MODULE_PATH; }
+    void SetUp() override {
+        ASSERT_NE(LoadedTestModule().entry, nullptr) << "cannot load " << QHTML_MODULE_PATH;
+    }
     void TearDown() override {
         RawBlock block;
         block.message(52, kShutdown, 0);
@@ -169,7 +171,7 @@ TEST_F(RawCallBlock, InitAnswersTheVersionAtTheResultOffsetAndWritesNothingElse)
         block.send();
         EXPECT_EQ(block.get(kLayout.result, kPointerSize), kAccepted) << "version " << version;
         EXPECT_EQ(block.changedOutside(kLayout.result, kPointerSize), "") << "version " << version;
-        EXPECT_EQ(registered(), 20u) << "version " << version;
+        EXPECT_EQ(Registered(), 20u) << "version " << version;
     }
 }
 
@@ -178,7 +180,7 @@ TEST_F(RawCallBlock, InitReadsTheVersionFromTheFirstTwoBytes) {
         RawBlock block;
         block.message(version, kInit, kUntouched);
         block.send();
-        EXPECT_EQ(block.get(kLayout.result, kPointerSize), allOnes()) << "version " << version;
+        EXPECT_EQ(block.get(kLayout.result, kPointerSize), AllOnes()) << "version " << version;
         EXPECT_EQ(block.changedOutside(kLayout.result, kPointerSize), "") << "version " << version;
     }
 }
@@ -198,12 +200,12 @@ TEST_F(RawCallBlock, ShutdownUnregistersAndOtherCodesDoNothing) {
         block.send();
         EXPECT_EQ(block.changed(), "") << "message " << int{code};
     }
-    EXPECT_EQ(registered(), 20u);
+    EXPECT_EQ(Registered(), 20u);
     RawBlock block;
     block.message(52, kShutdown, kUntouched);
     block.send();
     EXPECT_EQ(block.changed(), "");
-    EXPECT_EQ(registered(), 0u);
+    EXPECT_EQ(Registered(), 0u);
 }
 
 }  // namespace

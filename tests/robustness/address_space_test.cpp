@@ -27,7 +27,7 @@ constexpr std::uint32_t kElementRunsBeyond = 3'000'000;
 
 // A field made in the host and nowhere else, so that the test itself holds
 // nothing of that size while the module converts it.
-FM_DataVect* fieldOf(std::uint32_t length, char16_t unit, const std::vector<FMH_StyleRun>& runs = {}) {
+FM_DataVect* FieldOf(std::uint32_t length, char16_t unit, const std::vector<FMH_StyleRun>& runs = {}) {
     FM_Text* text;
     {
         const std::u16string units(length, unit);
@@ -50,8 +50,8 @@ struct Answer {
 class AddressSpace : public ::testing::Test {
 protected:
     void SetUp() override {
-        forgetRegistrations();
-        ask(json{{"message", "init"}});
+        ForgetRegistrations();
+        Ask(json{{"message", "init"}});
     }
     void TearDown() override {
         FMH_Data_Free(result_);
@@ -59,10 +59,10 @@ protected:
         EXPECT_EQ(FMH_LiveModuleObjects(), 0);
     }
 
-    Answer call(const std::u16string& name, FM_DataVect* parameters) {
+    Answer CallRequest(const std::u16string& name, FM_DataVect* parameters) {
         parameters_ = parameters;
         std::int16_t id = 0;
-        FM_ExternalFunction handler = handlerOf(name, &id);
+        FM_ExternalFunction handler = HandlerOf(name, &id);
         EXPECT_NE(handler, nullptr);
         FMH_Request_Begin(0, 0);
         const std::int16_t code = FMH_Invoke(handler, id, parameters_, result_);
@@ -79,7 +79,7 @@ private:
 };
 
 // Whether text is head, then piece count times, then tail, compared in place.
-::testing::AssertionResult repeats(std::u16string_view text, std::u16string_view head,
+::testing::AssertionResult Repeats(std::u16string_view text, std::u16string_view head,
                                    std::u16string_view piece, std::size_t count, std::u16string_view tail) {
     const std::size_t length = head.size() + piece.size() * count + tail.size();
     if (text.size() != length)
@@ -92,11 +92,11 @@ private:
     return ::testing::AssertionSuccess();
 }
 
-void useEntityMode() { ask(json{{"call", "HTMLSetEncodingFlags"}, {"args", json::array({1})}}); }
+void UseEntityMode() { Ask(json{{"call", "HTMLSetEncodingFlags"}, {"args", json::array({1})}}); }
 
 // One-unit runs alternating two colours: every run writes a whole element,
 // 108 units for one unit of text.
-std::vector<FMH_StyleRun> runsEachWritingAnElement(std::uint32_t count) {
+std::vector<FMH_StyleRun> RunsEachWritingAnElement(std::uint32_t count) {
     std::vector<FMH_StyleRun> runs;
     runs.reserve(count);
     FMH_Style style = FMH_PlainStyle();
@@ -114,35 +114,35 @@ const std::u16string kTwoElements =
     u"\">x</span>";
 
 TEST_F(AddressSpace, EncodeRawOfFortyFiveMillionLetters) {
-    const Answer answer = call(u"HTMLEncodeRaw", fieldOf(kLetters, u'a'));
+    const Answer answer = CallRequest(u"HTMLEncodeRaw", FieldOf(kLetters, u'a'));
     ASSERT_EQ(answer.code, 0);
-    EXPECT_TRUE(repeats(answer.text, u"", u"a", kLetters, u""));
+    EXPECT_TRUE(Repeats(answer.text, u"", u"a", kLetters, u""));
 }
 
 TEST_F(AddressSpace, EncodeRawOfThirtyMillionReferencesInEntityMode) {
-    useEntityMode();
-    const Answer answer = call(u"HTMLEncodeRaw", fieldOf(kCjkUnits, u'\u4E2D'));
+    UseEntityMode();
+    const Answer answer = CallRequest(u"HTMLEncodeRaw", FieldOf(kCjkUnits, u'\u4E2D'));
     ASSERT_EQ(answer.code, 0);
-    EXPECT_TRUE(repeats(answer.text, u"", u"&#20013;", kCjkUnits, u""));
+    EXPECT_TRUE(Repeats(answer.text, u"", u"&#20013;", kCjkUnits, u""));
 }
 
 TEST_F(AddressSpace, EncodeRawBeyondAnswersOutOfMemoryAndStoresNothing) {
-    useEntityMode();
-    const Answer answer = call(u"HTMLEncodeRaw", fieldOf(kCjkUnitsBeyond, u'\u4E2D'));
+    UseEntityMode();
+    const Answer answer = CallRequest(u"HTMLEncodeRaw", FieldOf(kCjkUnitsBeyond, u'\u4E2D'));
     EXPECT_EQ(answer.code, FM_ERROR_OUT_OF_MEMORY);
     EXPECT_EQ(answer.stored, FMH_RESULT_NONE);
 }
 
 TEST_F(AddressSpace, EncodeOfRunsThatEachWriteAnElement) {
     const Answer answer =
-        call(u"HTMLEncode", fieldOf(kElementRuns, u'x', runsEachWritingAnElement(kElementRuns)));
+        CallRequest(u"HTMLEncode", FieldOf(kElementRuns, u'x', RunsEachWritingAnElement(kElementRuns)));
     ASSERT_EQ(answer.code, 0);
-    EXPECT_TRUE(repeats(answer.text, u"<p>", kTwoElements, kElementRuns / 2, u"</p>\r"));
+    EXPECT_TRUE(Repeats(answer.text, u"<p>", kTwoElements, kElementRuns / 2, u"</p>\r"));
 }
 
 TEST_F(AddressSpace, EncodeBeyondAnswersOutOfMemoryAndStoresNothing) {
-    const Answer answer =
-        call(u"HTMLEncode", fieldOf(kElementRunsBeyond, u'x', runsEachWritingAnElement(kElementRunsBeyond)));
+    const Answer answer = CallRequest(
+        u"HTMLEncode", FieldOf(kElementRunsBeyond, u'x', RunsEachWritingAnElement(kElementRunsBeyond)));
     EXPECT_EQ(answer.code, FM_ERROR_OUT_OF_MEMORY);
     EXPECT_EQ(answer.stored, FMH_RESULT_NONE);
 }

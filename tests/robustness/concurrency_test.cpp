@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kThreads = 8;
 
-json styledText() {
+json StyledText() {
     auto run = [](const char* text, int face, int size = 12, const char* color = "#000000") {
         return json{{"text", text}, {"face", face}, {"size", size}, {"color", color}};
     };
@@ -39,11 +39,11 @@ json styledText() {
     return json{{"runs", runs}};
 }
 
-const std::vector<json>& conversions() {
+const std::vector<json>& ConversionRequests() {
     static const std::vector<json> requests = {
-        call("HTMLEncode", {styledText()}),
-        call("HTMLEncodeRaw", {"x<y\r\xc3\xa9\nz"}),
-        call("HTMLHeader", {"T\xc3\xa9<", "en"}),
+        CallRequest("HTMLEncode", {StyledText()}),
+        CallRequest("HTMLEncodeRaw", {"x<y\r\xc3\xa9\nz"}),
+        CallRequest("HTMLHeader", {"T\xc3\xa9<", "en"}),
     };
     return requests;
 }
@@ -54,12 +54,12 @@ struct Setting {
     json toOther;
 };
 
-std::vector<Setting> settings() {
+std::vector<Setting> Settings() {
     auto text = [](const char* function, const char* standard, const char* other) {
-        return Setting{call(function, {standard}), call(function, {other})};
+        return Setting{CallRequest(function, {standard}), CallRequest(function, {other})};
     };
     return {
-        Setting{call("HTMLSetParagraphFormat", {2}), call("HTMLSetParagraphFormat", {1})},
+        Setting{CallRequest("HTMLSetParagraphFormat", {2}), CallRequest("HTMLSetParagraphFormat", {1})},
         text("HTMLSetParagraphTag", "p", "div class=\"x\""),
         text("HTMLSetBreakTag", "br /", "br"),
         text("HTMLSetBoldTag", "strong", "b"),
@@ -68,17 +68,18 @@ std::vector<Setting> settings() {
         text("HTMLSetSubscriptTag", "sub", "small"),
         text("HTMLSetSuperscriptTag", "sup", "big"),
         text("HTMLSetFontFace", "Verdana, Arial, Helvetica, sans-serif", "Georgia, serif"),
-        Setting{call("HTMLSetFontSizes", {10, 12, 14, 18, 24, 32, 48}),
-                call("HTMLSetFontSizes", {11, 13, 15, 19, 25, 33, 49})},
-        Setting{call("HTMLSetFontFlags", {0}), call("HTMLSetFontFlags", {33})},
-        Setting{call("HTMLSetEncodingFlags", {0}), call("HTMLSetEncodingFlags", {5})},
+        Setting{CallRequest("HTMLSetFontSizes", {10, 12, 14, 18, 24, 32, 48}),
+                CallRequest("HTMLSetFontSizes", {11, 13, 15, 19, 25, 33, 49})},
+        Setting{CallRequest("HTMLSetFontFlags", {0}), CallRequest("HTMLSetFontFlags", {33})},
+        Setting{CallRequest("HTMLSetEncodingFlags", {0}), CallRequest("HTMLSetEncodingFlags", {5})},
     };
 }
 
 // Every settings call the threads make; the resets stay within the states.
-std::vector<json> settingsCalls() {
-    std::vector<json> calls = {call("HTMLResetFontSizes"), call("HTMLResetTags"), call("HTMLResetAll")};
-    for (const Setting& setting : settings()) {
+std::vector<json> SettingsCalls() {
+    std::vector<json> calls = {CallRequest("HTMLResetFontSizes"), CallRequest("HTMLResetTags"),
+                               CallRequest("HTMLResetAll")};
+    for (const Setting& setting : Settings()) {
         calls.push_back(setting.toDefault);
         calls.push_back(setting.toOther);
     }
@@ -87,24 +88,25 @@ std::vector<json> settingsCalls() {
 
 // The outputs of each conversion over all states, visited in Gray code order
 // so that one settings call leads from each state to the next.
-std::vector<std::set<std::string>> outputsOfAllStates() {
-    const std::vector<Setting> all = settings();
-    std::vector<std::set<std::string>> outputs(conversions().size());
-    ask(json{{"message", "init"}});
+std::vector<std::set<std::string>> OutputsOfAllStates() {
+    const std::vector<Setting> all = Settings();
+    std::vector<std::set<std::string>> outputs(ConversionRequests().size());
+    Ask(json{{"message", "init"}});
     const unsigned states = 1u << all.size();
     for (unsigned i = 0; i < states; ++i) {
         if (i > 0) {
             const unsigned changed = static_cast<unsigned>(__builtin_ctz(i));
             const unsigned gray = i ^ (i >> 1);
             const Setting& setting = all[changed];
-            ask((gray >> changed) & 1 ? setting.toOther : setting.toDefault);
+            Ask((gray >> changed) & 1 ? setting.toOther : setting.toDefault);
         }
-        for (std::size_t c = 0; c < conversions().size(); ++c) outputs[c].insert(ask(conversions()[c]));
+        for (std::size_t c = 0; c < ConversionRequests().size(); ++c)
+            outputs[c].insert(Ask(ConversionRequests()[c]));
     }
     return outputs;
 }
 
-double secondsToRun() {
+double SecondsToRun() {
     const char* configured = std::getenv("QHTML_CONCURRENCY_SECONDS");
     return configured ? std::atof(configured) : 3.0;
 }
@@ -112,16 +114,16 @@ double secondsToRun() {
 TEST(ConcurrentCalls, EveryConversionUnderLoadEqualsOneOfAWholeState) {
     // 52 on 32-bit Windows, 53 on the 64-bit platforms.
     const std::string accepted = sizeof(void*) == 4 ? "52" : "53";
-    ASSERT_EQ(ask(json{{"message", "init"}}).rfind("{\"result\":" + accepted + ",", 0), 0u);
-    const std::vector<json> changes = settingsCalls();
-    const std::vector<json>& readers = conversions();
+    ASSERT_EQ(Ask(json{{"message", "init"}}).rfind("{\"result\":" + accepted + ",", 0), 0u);
+    const std::vector<json> changes = SettingsCalls();
+    const std::vector<json>& readers = ConversionRequests();
 
     std::vector<std::map<std::string, long>> seen(readers.size());
     std::mutex seenLock;
     std::atomic<long> calls{0};
     std::atomic<long> settingsChanges{0};
     std::atomic<int> failures{0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondsToRun());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(SecondsToRun());
 
     auto work = [&](unsigned seed) {
         std::mt19937 random(seed);
@@ -133,10 +135,10 @@ TEST(ConcurrentCalls, EveryConversionUnderLoadEqualsOneOfAWholeState) {
                 // Half conversions, half settings calls.
                 if (random() % 2 == 0) {
                     const std::size_t reader = random() % readers.size();
-                    ++mine[reader][ask(readers[reader])];
+                    ++mine[reader][Ask(readers[reader])];
                     continue;
                 }
-                const json answer = askJson(changes[random() % changes.size()]);
+                const json answer = AskJson(changes[random() % changes.size()]);
                 ++changed;
                 if (answer.at("rc") != 0 || !answer.at("result").is_null() || answer.at("live_objects") != 0)
                     ++failures;
@@ -154,7 +156,7 @@ TEST(ConcurrentCalls, EveryConversionUnderLoadEqualsOneOfAWholeState) {
 
     EXPECT_EQ(failures, 0) << "a settings call answered something else than rc 0 and no result";
     EXPECT_EQ(FMH_LiveModuleObjects(), 0);
-    const std::vector<std::set<std::string>> valid = outputsOfAllStates();
+    const std::vector<std::set<std::string>> valid = OutputsOfAllStates();
     long conversionsChecked = 0;
     for (std::size_t c = 0; c < readers.size(); ++c) {
         SCOPED_TRACE(readers[c].at("call").get<std::string>());
@@ -167,7 +169,7 @@ TEST(ConcurrentCalls, EveryConversionUnderLoadEqualsOneOfAWholeState) {
     EXPECT_GT(conversionsChecked, 0);
     EXPECT_GT(settingsChanges, 0);
     std::printf("concurrent calls: %d threads, %ld calls (%ld conversions, %ld settings calls) in %.1f s\n",
-                kThreads, calls.load(), conversionsChecked, settingsChanges.load(), secondsToRun());
+                kThreads, calls.load(), conversionsChecked, settingsChanges.load(), SecondsToRun());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr int kAccepted = sizeof(void*) == 4 ? 52 : 53;
 // Several runs, faces, colours, fonts and sizes, paragraph ends, breaks, a
 // link, markup characters and a non-ASCII letter: every host call site of a
 // conversion, and every setting leaves a trace in the output.
-json richText() {
+json RichText() {
     auto run = [](const char* text, int face, int size, const char* color, int font = 0) {
         return json{{"text", text}, {"face", face}, {"size", size}, {"color", color}, {"font", font}};
     };
@@ -37,9 +37,9 @@ json richText() {
     return json{{"runs", runs}};
 }
 
-std::vector<json> probes() {
-    return {call("HTMLEncode", {richText()}), call("HTMLEncodeRaw", {"a<b\r\xc3\xa9 www.y"}),
-            call("HTMLHeader", {"T<\xc3\xa9", "en"})};
+std::vector<json> Probes() {
+    return {CallRequest("HTMLEncode", {RichText()}), CallRequest("HTMLEncodeRaw", {"a<b\r\xc3\xa9 www.y"}),
+            CallRequest("HTMLHeader", {"T<\xc3\xa9", "en"})};
 }
 
 const json kInit = {{"message", "init"}};
@@ -57,43 +57,46 @@ struct Scenario {
     json target;
 };
 
-std::vector<std::string> run(const std::vector<json>& requests) {
+std::vector<std::string> RunRequests(const std::vector<json>& requests) {
     std::vector<std::string> responses;
-    for (const json& request : requests) responses.push_back(ask(request));
+    for (const json& request : requests) responses.push_back(Ask(request));
     return responses;
 }
 
 // A module with nothing registered; the setup's init then gives the defaults.
-void startAfresh() {
-    ask(kShutdown);
-    forgetRegistrations();
+void StartAfresh() {
+    Ask(kShutdown);
+    ForgetRegistrations();
 }
 
-std::vector<std::string> stateAfter(const std::vector<json>& setup) {
-    startAfresh();
-    run(setup);
-    return run(probes());
+std::vector<std::string> StateAfter(const std::vector<json>& setup) {
+    StartAfresh();
+    RunRequests(setup);
+    return RunRequests(Probes());
 }
 
-json fontSizes(std::size_t newOnes) {
+json FontSizesRequest(std::size_t newOnes) {
     json args = json::array();
     for (std::size_t i = 0; i < 7; ++i) args.push_back(i < newOnes ? kNewSizes[i] : kDefaultSizes[i]);
-    return call("HTMLSetFontSizes", args);
+    return CallRequest("HTMLSetFontSizes", args);
 }
 
-std::vector<Scenario> scenarios() {
+std::vector<Scenario> Scenarios() {
     auto function = [](const std::string& name, json args, std::vector<json> setup = {kInit}) {
-        return Scenario{name, Kind::Function, std::move(setup), call(name, std::move(args))};
+        return Scenario{name, Kind::Function, std::move(setup), CallRequest(name, std::move(args))};
     };
-    const json setBreak = call("HTMLSetBreakTag", {"br"});
+    const json setBreak = CallRequest("HTMLSetBreakTag", {"br"});
     return {
         function("HTMLVersion", json::array()),
-        function("HTMLEncode", {richText()}),
+        function("HTMLEncode", {RichText()}),
         function("HTMLEncodeRaw", {"a<b\r\n\xc3\xa9"}),
         function("HTMLSetParagraphFormat", {1}),
         function("HTMLSetParagraphTag", {"div class=\"x\""}),
         function("HTMLSetBreakTag", {"br"}),
-        Scenario{"HTMLSetFontSizes", Kind::FontSizes, {kInit, call("HTMLSetFontFlags", {32})}, fontSizes(7)},
+        Scenario{"HTMLSetFontSizes",
+                 Kind::FontSizes,
+                 {kInit, CallRequest("HTMLSetFontFlags", {32})},
+                 FontSizesRequest(7)},
         function("HTMLSetFontFace", {"Georgia"}),
         function("HTMLSetBoldTag", {"b"}),
         function("HTMLSetItalicTag", {"i"}),
@@ -102,10 +105,12 @@ std::vector<Scenario> scenarios() {
         function("HTMLSetSuperscriptTag", {"big"}),
         function("HTMLHeader", {"Title <x>", "en"}),
         function("HTMLFooter", json::array()),
-        function("HTMLResetFontSizes", json::array(), {kInit, call("HTMLSetFontFlags", {32}), fontSizes(7)}),
-        function("HTMLResetTags", json::array(), {kInit, call("HTMLSetBoldTag", {"b"}), setBreak}),
+        function("HTMLResetFontSizes", json::array(),
+                 {kInit, CallRequest("HTMLSetFontFlags", {32}), FontSizesRequest(7)}),
+        function("HTMLResetTags", json::array(), {kInit, CallRequest("HTMLSetBoldTag", {"b"}), setBreak}),
         function("HTMLResetAll", json::array(),
-                 {kInit, call("HTMLSetFontFace", {"Georgia"}), call("HTMLSetEncodingFlags", {1}), setBreak}),
+                 {kInit, CallRequest("HTMLSetFontFace", {"Georgia"}),
+                  CallRequest("HTMLSetEncodingFlags", {1}), setBreak}),
         function("HTMLSetFontFlags", {33}),
         function("HTMLSetEncodingFlags", {5}),
         // A failed init must not reset the settings, here a break tag of "br".
@@ -132,38 +137,38 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override {
         const Scenario& scenario = GetParam();
-        startAfresh();
-        ask(kInit);
-        encodeRaw_ = handlerOf(u"HTMLEncodeRaw", &encodeRawId_);
-        startAfresh();
-        run(scenario.setup);
-        reference_ = ask(scenario.target);
+        StartAfresh();
+        Ask(kInit);
+        encodeRaw_ = HandlerOf(u"HTMLEncodeRaw", &encodeRawId_);
+        StartAfresh();
+        RunRequests(scenario.setup);
+        reference_ = Ask(scenario.target);
         referenceJson_ = json::parse(reference_);
         hostCalls_ = referenceJson_.at("host_calls").get<std::uint32_t>();
-        listingAfter_ = ask(kListing);
-        stateAfter_ = run(probes());
-        stateBefore_ = stateAfter(scenario.setup);
+        listingAfter_ = Ask(kListing);
+        stateAfter_ = RunRequests(Probes());
+        stateBefore_ = StateAfter(scenario.setup);
         if (scenario.kind == Kind::FontSizes) {
             for (std::size_t prefix = 0; prefix < 7; ++prefix) {
                 std::vector<json> setup = scenario.setup;
-                setup.push_back(fontSizes(prefix));
-                prefixStates_.push_back(stateAfter(setup));
+                setup.push_back(FontSizesRequest(prefix));
+                prefixStates_.push_back(StateAfter(setup));
             }
         }
     }
 
     // The faulted request, answered in the scenario's state.
     json faulted(std::uint32_t k, std::int32_t code) {
-        startAfresh();
-        run(GetParam().setup);
-        json response = askJson(withFault(GetParam().target, k, code));
+        StartAfresh();
+        RunRequests(GetParam().setup);
+        json response = AskJson(WithFault(GetParam().target, k, code));
         EXPECT_EQ(response.at("live_objects"), 0);
         EXPECT_EQ(FMH_LiveModuleObjects(), 0) << "objects left on any thread";
         ++gFaultsSurvived;
         return response;
     }
 
-    std::size_t registeredCount() { return askJson(kListing).at("functions").size(); }
+    std::size_t registeredCount() { return AskJson(kListing).at("functions").size(); }
 
     std::string reference_;
     json referenceJson_;
@@ -179,7 +184,7 @@ protected:
 
 // A failed handler stores nothing, unless only a release after the store
 // failed: then the result is the whole one.  Those releases come last.
-void expectNoResultUnlessLateRelease(const json& response, const json& reference, std::uint32_t k,
+void ExpectNoResultUnlessLateRelease(const json& response, const json& reference, std::uint32_t k,
                                      std::uint32_t hostCalls) {
     if (response.at("result").is_null()) {
         EXPECT_TRUE(response.at("locale").is_null());
@@ -197,10 +202,10 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
     if (hostCalls_ == 0) {
         // No host call to fail: an armed fault never fires and changes nothing.
         for (std::int32_t code : kCodes) {
-            startAfresh();
-            run(scenario.setup);
-            EXPECT_EQ(ask(withFault(scenario.target, 1, code)), reference_);
-            EXPECT_EQ(run(probes()), stateAfter_);
+            StartAfresh();
+            RunRequests(scenario.setup);
+            EXPECT_EQ(Ask(WithFault(scenario.target, 1, code)), reference_);
+            EXPECT_EQ(RunRequests(Probes()), stateAfter_);
         }
         return;
     }
@@ -216,7 +221,7 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
                 case Kind::Function:
                 case Kind::FontSizes:
                     EXPECT_EQ(response.at("rc"), code);
-                    expectNoResultUnlessLateRelease(response, referenceJson_, k, hostCalls_);
+                    ExpectNoResultUnlessLateRelease(response, referenceJson_, k, hostCalls_);
                     break;
                 case Kind::Init:
                 case Kind::Shutdown:
@@ -224,10 +229,10 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
             }
 
             if (scenario.kind == Kind::Function) {
-                EXPECT_EQ(run(probes()), stateBefore_) << "a failed call changed the settings";
+                EXPECT_EQ(RunRequests(Probes()), stateBefore_) << "a failed call changed the settings";
             } else if (scenario.kind == Kind::FontSizes) {
                 // The sizes read before the failing number are kept, the others not.
-                const std::vector<std::string> state = run(probes());
+                const std::vector<std::string> state = RunRequests(Probes());
                 std::size_t prefix = 0;
                 while (prefix < 7 && state != prefixStates_[prefix]) ++prefix;
                 EXPECT_LT(prefix, 7u) << "the settings are neither before nor a prefix of the call";
@@ -237,7 +242,7 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
             } else if (scenario.kind == Kind::Init) {
                 // Not even the functions of an earlier init stay.
                 EXPECT_EQ(registeredCount(), 0u) << "a failed init left functions registered";
-                EXPECT_EQ(invokeWithTexts(encodeRaw_, encodeRawId_, {u"\r"}), u"<br>\r")
+                EXPECT_EQ(InvokeWithTexts(encodeRaw_, encodeRawId_, {u"\r"}), u"<br>\r")
                     << "a failed init reset the settings";
             } else if (scenario.kind == Kind::Shutdown) {
                 // Every function whose unregistration did not fail is gone;
@@ -250,13 +255,13 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
 
             // The next request answers as in a fresh module in the same state.
             if (scenario.kind == Kind::Init || scenario.kind == Kind::Shutdown) {
-                EXPECT_EQ(ask(scenario.target), reference_);
-                EXPECT_EQ(ask(kListing), listingAfter_);
+                EXPECT_EQ(Ask(scenario.target), reference_);
+                EXPECT_EQ(Ask(kListing), listingAfter_);
                 if (scenario.kind == Kind::Init) {
-                    EXPECT_EQ(run(probes()), stateAfter_);
+                    EXPECT_EQ(RunRequests(Probes()), stateAfter_);
                 }
             } else {
-                EXPECT_EQ(ask(scenario.target), reference_);
+                EXPECT_EQ(Ask(scenario.target), reference_);
             }
         }
         if (scenario.kind == Kind::FontSizes) {
@@ -268,37 +273,37 @@ TEST_P(FaultSweep, EveryHostCallFailsInTurnAndTheModuleRecovers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRequests, FaultSweep, ::testing::ValuesIn(scenarios()),
+INSTANTIATE_TEST_SUITE_P(AllRequests, FaultSweep, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // The host library itself runs out of memory: each of its allocations for a
 // request fails in turn.  It must report code 1 to the module, never throw
 // into it, and the module must answer as for any failure of the host.
 TEST(HostOutOfMemory, EachAllocationOfTheHostLibraryFailsInTurn) {
-    const std::vector<json> requests = {call("HTMLEncode", {richText()}),
-                                        call("HTMLEncodeRaw", {"a<b\r\xc3\xa9 www.y"}),
-                                        call("HTMLHeader", {"T<\xc3\xa9", "en"}),
-                                        call("HTMLVersion"),
-                                        call("HTMLFooter"),
-                                        call("HTMLSetBoldTag", {"b"})};
-    startAfresh();
-    ask(kInit);
+    const std::vector<json> requests = {CallRequest("HTMLEncode", {RichText()}),
+                                        CallRequest("HTMLEncodeRaw", {"a<b\r\xc3\xa9 www.y"}),
+                                        CallRequest("HTMLHeader", {"T<\xc3\xa9", "en"}),
+                                        CallRequest("HTMLVersion"),
+                                        CallRequest("HTMLFooter"),
+                                        CallRequest("HTMLSetBoldTag", {"b"})};
+    StartAfresh();
+    Ask(kInit);
     int failures = 0;
     for (const json& request : requests) {
         SCOPED_TRACE(request.dump().substr(0, 80));
-        const std::string reference = ask(request);
+        const std::string reference = Ask(request);
         bool fired = true;
         for (std::uint32_t k = 1; fired && k < 100000; ++k) {
             json faulted = request;
             faulted["fail_allocation"] = k;
-            const json response = askJson(faulted);
+            const json response = AskJson(faulted);
             fired = response.dump() != json::parse(reference).dump();
             if (!fired) break;
             ++failures;
             EXPECT_EQ(response.at("rc"), FM_ERROR_OUT_OF_MEMORY) << "allocation " << k;
             EXPECT_TRUE(response.at("result").is_null()) << "allocation " << k;
             EXPECT_EQ(response.at("live_objects"), 0);
-            EXPECT_EQ(ask(request), reference) << "after allocation " << k;
+            EXPECT_EQ(Ask(request), reference) << "after allocation " << k;
         }
         EXPECT_FALSE(fired) << "the request never stopped allocating";
     }
@@ -307,14 +312,14 @@ TEST(HostOutOfMemory, EachAllocationOfTheHostLibraryFailsInTurn) {
     // An initialisation whose host library runs out of memory registers nothing
     // and leaves a module that the next one initialises.
     for (std::uint32_t k = 1; k < 1000; ++k) {
-        startAfresh();
-        json response = askJson(json{{"message", "init"}, {"fail_allocation", k}});
+        StartAfresh();
+        json response = AskJson(json{{"message", "init"}, {"fail_allocation", k}});
         if (response.at("result") == kAccepted && response.at("live_objects") == 0 &&
-            askJson(kListing).at("functions").size() == 20)
+            AskJson(kListing).at("functions").size() == 20)
             break;
         EXPECT_EQ(response.at("live_objects"), 0);
-        EXPECT_EQ(askJson(kListing).at("functions").size(), 0u) << "allocation " << k;
-        EXPECT_EQ(askJson(kInit).at("result"), kAccepted);
+        EXPECT_EQ(AskJson(kListing).at("functions").size(), 0u) << "allocation " << k;
+        EXPECT_EQ(AskJson(kInit).at("result"), kAccepted);
     }
     EXPECT_EQ(FMH_LiveModuleObjects(), 0);
 }

@@ -61,40 +61,40 @@ const std::string kInput = R"({"title":"T","text":{"runs":[{"text":"a"}]}})";
 const std::string kOlderPage = "older page";
 constexpr std::size_t kLongestMessage = 240;
 
-std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string NestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-std::string nestedObjects(std::size_t depth) {
+std::string NestedObjects(std::size_t depth) {
     std::string value = "1";
     for (std::size_t i = 0; i < depth; ++i) value = R"({"a":)" + value + "}";
     return value;
 }
 
 // The plain input with an unknown field in its run, which the page ignores.
-std::string withRunField(const std::string& value) {
+std::string WithRunField(const std::string& value) {
     return R"({"title":"T","text":{"runs":[{"text":"a","x":)" + value + "}]}}";
 }
 
-std::string withSetting(const std::string& setting) {
+std::string WithSetting(const std::string& setting) {
     return R"({"title":"T","settings":[)" + setting + R"(],"text":{"runs":[{"text":"a"}]}})";
 }
 
 const std::string kTenMegabytes(10u << 20, 'x');
 
-std::vector<ConvertCase> convertCases() {
+std::vector<ConvertCase> ConvertCases() {
     const std::string tooDeep = ": arrays and objects nest deeper than 64 levels";
     const std::string x40(40, 'x');
     return {
         // Nesting: refused with the field's path, long before the stack is at risk.
-        {"arrays 100000 deep in a run", withRunField(nestedArrays(100000)), Target::OlderPage, 1,
+        {"arrays 100000 deep in a run", WithRunField(NestedArrays(100000)), Target::OlderPage, 1,
          "in.json: text.runs[0].x[0][0][0]*[0]…" + tooDeep, After::Kept},
         {"arrays 100000 deep in a setting",
-         withSetting(R"({"call":"HTMLResetAll","x":)" + nestedArrays(100000) + "}"), Target::OlderPage, 1,
+         WithSetting(R"({"call":"HTMLResetAll","x":)" + NestedArrays(100000) + "}"), Target::OlderPage, 1,
          "in.json: settings[0].x[0][0]*[0]…" + tooDeep, After::Kept},
         {"objects 100000 deep in an unknown field",
-         R"({"title":"T","text":{"runs":[]},"extra":)" + nestedObjects(100000) + "}", Target::OlderPage, 1,
+         R"({"title":"T","text":{"runs":[]},"extra":)" + NestedObjects(100000) + "}", Target::OlderPage, 1,
          "in.json: extra.a.a.a*.a…" + tooDeep, After::Kept},
-        {"64 levels are read", withRunField(nestedArrays(60)), Target::OlderPage, 0, "", After::Page},
-        {"65 levels are not", withRunField(nestedArrays(61)), Target::OlderPage, 1,
+        {"64 levels are read", WithRunField(NestedArrays(60)), Target::OlderPage, 0, "", After::Page},
+        {"65 levels are not", WithRunField(NestedArrays(61)), Target::OlderPage, 1,
          "in.json: text.runs[0].x[0]*" + tooDeep, After::Kept},
         // Quotes of the input are excerpts; names are whole up to the excerpt, U+0000 included.
         {"a syntax error after a 10 MB string", R"({"title":")" + kTenMegabytes + R"(" x})",
@@ -108,15 +108,15 @@ std::vector<ConvertCase> convertCases() {
          "in.json: unknown field \"" + x40 + "…\" (the fields are *)", After::Kept},
         {"a field name with quotes, a backslash and controls", R"({"a\"b\\c\u0000\u001fd":1})",
          Target::OlderPage, 1, R"(in.json: unknown field "a\"b\\c\u0000\u001fd" (*))", After::Kept},
-        {"a setting named with U+0000", withSetting(R"({"call":"HTMLVersion\u0000x"})"), Target::OlderPage, 1,
+        {"a setting named with U+0000", WithSetting(R"({"call":"HTMLVersion\u0000x"})"), Target::OlderPage, 1,
          R"(in.json: settings[0]: no function is registered as "HTMLVersion\u0000x")", After::Kept},
-        {"a setting with a 10 MB name", withSetting(R"({"call":")" + kTenMegabytes + R"("})"),
+        {"a setting with a 10 MB name", WithSetting(R"({"call":")" + kTenMegabytes + R"("})"),
          Target::OlderPage, 1, "in.json: settings[0]: no function is registered as \"" + x40 + "…\"",
          After::Kept},
         {"a byte that starts no character", "{\"title\":\"\xff\"}", Target::OlderPage, 1,
          R"(in.json:1:11: syntax error *; last read: '"\xFF')", After::Kept},
         // An input error opens no output at all.
-        {"an input error with a pipe as -o", withRunField(nestedArrays(100000)), Target::Fifo, 1,
+        {"an input error with a pipe as -o", WithRunField(NestedArrays(100000)), Target::Fifo, 1,
          "in.json: text.runs[0].x*" + tooDeep, After::Kept},
         {"an input error with -o -", "{", Target::StandardOutput, 1, "in.json:1:2: syntax error *",
          After::Kept},
@@ -138,16 +138,16 @@ std::vector<ConvertCase> convertCases() {
     };
 }
 
-std::string readAll(const fs::path& path) {
+std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeAll(const fs::path& path, const std::string& bytes) {
+void WriteAll(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string outputArgument(Target target) {
+std::string OutputArgument(Target target) {
     switch (target) {
         case Target::DevNull: return "/dev/null";
         case Target::DevFull: return "/dev/full";
@@ -158,15 +158,15 @@ std::string outputArgument(Target target) {
 }
 
 // The folder's entries besides in.json while and after fmhost runs.
-std::set<std::string> preparedEntries(const fs::path& folder, Target target) {
+std::set<std::string> PreparedEntries(const fs::path& folder, Target target) {
     switch (target) {
         case Target::OlderPage:
-            writeAll(folder / "out.html", kOlderPage);
+            WriteAll(folder / "out.html", kOlderPage);
             fs::permissions(folder / "out.html",
                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
             return {"out.html"};
         case Target::LinkToOlderPage:
-            writeAll(folder / "older.html", kOlderPage);
+            WriteAll(folder / "older.html", kOlderPage);
             fs::create_symlink("older.html", folder / "out.html");
             return {"out.html", "older.html"};
         case Target::DanglingLink: fs::create_symlink("older.html", folder / "out.html"); return {"out.html"};
@@ -206,12 +206,12 @@ struct Finished {
 };
 
 // Standard output is a pipe, which has no name that a link could lead to.
-Finished runConvert(const fs::path& folder, Target target) {
+Finished RunConvert(const fs::path& folder, Target target) {
     const fs::path err = folder.parent_path() / "stderr";
     const std::string command = "cd \"" + folder.string() +
                                 "\" && \"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH
                                 "\" convert in.json -o " +
-                                outputArgument(target) + " 2>\"" + err.string() + "\"";
+                                OutputArgument(target) + " 2>\"" + err.string() + "\"";
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string out;
@@ -220,45 +220,45 @@ Finished runConvert(const fs::path& folder, Target target) {
         out.append(buffer, got);
     const int wait = pipe ? pclose(pipe) : -1;
     const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    return {status, out, readAll(err)};
+    return {status, out, ReadAll(err)};
 }
 
-std::set<std::string> entriesOf(const fs::path& folder) {
+std::set<std::string> EntriesOf(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
 }
 
 // The page of kInput, which every case that succeeds writes.
-const std::string& expectedPage() {
+const std::string& ExpectedPage() {
     static const std::string page = [] {
         const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert" / "expected";
         fs::remove_all(folder);
         fs::create_directories(folder);
-        writeAll(folder / "in.json", kInput);
-        const Finished run = runConvert(folder, Target::Absent);
+        WriteAll(folder / "in.json", kInput);
+        const Finished run = RunConvert(folder, Target::Absent);
         EXPECT_EQ(run.status, 0) << run.err;
-        return readAll(folder / "out.html");
+        return ReadAll(folder / "out.html");
     }();
     return page;
 }
 
-bool holdsOlderPage(Target target) {
+bool HoldsOlderPage(Target target) {
     return target == Target::OlderPage || target == Target::LinkToOlderPage;
 }
 
 // What the place the page goes to holds now: empty for nothing.
-std::string pageSpot(const fs::path& folder, Target target, const Finished& run, PipeReader* pipe) {
+std::string PageSpot(const fs::path& folder, Target target, const Finished& run, PipeReader* pipe) {
     switch (target) {
-        case Target::Absent: return fs::exists(folder / "out.html") ? readAll(folder / "out.html") : "";
+        case Target::Absent: return fs::exists(folder / "out.html") ? ReadAll(folder / "out.html") : "";
         case Target::OlderPage:
             EXPECT_EQ(fs::status(folder / "out.html").permissions(),
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-            return readAll(folder / "out.html");
+            return ReadAll(folder / "out.html");
         case Target::LinkToOlderPage:
         case Target::DanglingLink:
             EXPECT_TRUE(fs::is_symlink(folder / "out.html"));
-            return fs::exists(folder / "older.html") ? readAll(folder / "older.html") : "";
+            return fs::exists(folder / "older.html") ? ReadAll(folder / "older.html") : "";
         case Target::LinkLoop: EXPECT_TRUE(fs::is_symlink(folder / "out.html")); return "";
         case Target::Fifo: EXPECT_TRUE(fs::is_fifo(folder / "out.html")); return pipe->drain();
         case Target::Directory:
@@ -273,22 +273,22 @@ std::string pageSpot(const fs::path& folder, Target target, const Finished& run,
         }
         // What went into a device cannot be read back: the status says it.
         case Target::DevNull:
-        case Target::DevFull: return run.status == 0 ? expectedPage() : "";
+        case Target::DevFull: return run.status == 0 ? ExpectedPage() : "";
     }
     return {};
 }
 
 // Whether text is shape with each * standing for any text, shortest first.
-bool matchesShape(std::string_view text, std::string_view shape) {
+bool MatchesShape(std::string_view text, std::string_view shape) {
     std::size_t star = shape.find('*');
     if (star == std::string_view::npos) return text == shape;
     if (text.substr(0, star) != shape.substr(0, star)) return false;
     for (std::size_t at = star; at <= text.size(); ++at)
-        if (matchesShape(text.substr(at), shape.substr(star + 1))) return true;
+        if (MatchesShape(text.substr(at), shape.substr(star + 1))) return true;
     return false;
 }
 
-void expectMessageShape(const ConvertCase& c, const Finished& run) {
+void ExpectMessageShape(const ConvertCase& c, const Finished& run) {
     if (c.message.empty()) {
         EXPECT_EQ(run.err, "");
         return;
@@ -298,41 +298,41 @@ void expectMessageShape(const ConvertCase& c, const Finished& run) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
     EXPECT_LE(run.err.size(), kLongestMessage) << run.err.substr(0, 400);
     const std::string message = run.err.substr(prefix.size(), run.err.size() - prefix.size() - 1);
-    EXPECT_TRUE(matchesShape(message, c.message)) << message.substr(0, 400) << "\nwanted: " << c.message;
+    EXPECT_TRUE(MatchesShape(message, c.message)) << message.substr(0, 400) << "\nwanted: " << c.message;
 }
 
-void expectStandardOutput(const ConvertCase& c, const Finished& run) {
+void ExpectStandardOutput(const ConvertCase& c, const Finished& run) {
     // The page itself, checked where it went.
     if (c.target == Target::StandardOutput || c.target == Target::DevStdout) return;
-    EXPECT_EQ(run.out, c.status == 0 ? outputArgument(c.target) + "\n" : "");
+    EXPECT_EQ(run.out, c.status == 0 ? OutputArgument(c.target) + "\n" : "");
 }
 
 TEST(HostileConvert, EachEndsWithItsStatusMessageAndFiles) {
-    const std::vector<ConvertCase> cases = convertCases();
-    ASSERT_FALSE(expectedPage().empty());
+    const std::vector<ConvertCase> cases = ConvertCases();
+    ASSERT_FALSE(ExpectedPage().empty());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ConvertCase& c = cases[i];
         SCOPED_TRACE("case " + std::to_string(i) + ": " + c.what);
         const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert" / std::to_string(i);
         fs::remove_all(folder);
         fs::create_directories(folder);
-        writeAll(folder / "in.json", c.input);
-        std::set<std::string> entries = preparedEntries(folder, c.target);
+        WriteAll(folder / "in.json", c.input);
+        std::set<std::string> entries = PreparedEntries(folder, c.target);
         std::optional<PipeReader> pipe;
         if (c.target == Target::Fifo) pipe.emplace(folder / "out.html");
 
-        const Finished run = runConvert(folder, c.target);
+        const Finished run = RunConvert(folder, c.target);
         EXPECT_EQ(run.status, c.status) << run.err.substr(0, 400);
-        expectMessageShape(c, run);
-        expectStandardOutput(c, run);
-        const std::string spot = pageSpot(folder, c.target, run, pipe ? &*pipe : nullptr);
-        const std::string asItWas = holdsOlderPage(c.target) ? kOlderPage : "";
-        EXPECT_EQ(spot, c.after == After::Page ? expectedPage() : asItWas);
+        ExpectMessageShape(c, run);
+        ExpectStandardOutput(c, run);
+        const std::string spot = PageSpot(folder, c.target, run, pipe ? &*pipe : nullptr);
+        const std::string asItWas = HoldsOlderPage(c.target) ? kOlderPage : "";
+        EXPECT_EQ(spot, c.after == After::Page ? ExpectedPage() : asItWas);
 
         entries.insert("in.json");
         if (c.after == After::Page && c.target == Target::Absent) entries.insert("out.html");
         if (c.after == After::Page && c.target == Target::DanglingLink) entries.insert("older.html");
-        EXPECT_EQ(entriesOf(folder), entries) << "nothing else is left, no half page";
+        EXPECT_EQ(EntriesOf(folder), entries) << "nothing else is left, no half page";
     }
 }
 
@@ -351,13 +351,13 @@ struct Entry {
 
 using Snapshot = std::map<std::string, Entry>;
 
-Entry fileEntry(std::string bytes, fs::perms mode = fs::perms(0644)) {
+Entry FileEntry(std::string bytes, fs::perms mode = fs::perms(0644)) {
     return {Entry::Kind::File, std::move(bytes), mode};
 }
-Entry linkEntry(std::string target) { return {Entry::Kind::Link, std::move(target), fs::perms::none}; }
-Entry folderEntry() { return {Entry::Kind::Folder, "", fs::perms(0755)}; }
+Entry LinkEntry(std::string target) { return {Entry::Kind::Link, std::move(target), fs::perms::none}; }
+Entry FolderEntry() { return {Entry::Kind::Folder, "", fs::perms(0755)}; }
 
-Snapshot snapshotOf(const fs::path& folder) {
+Snapshot SnapshotOf(const fs::path& folder) {
     Snapshot entries;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& path = it->path();
@@ -365,26 +365,26 @@ Snapshot snapshotOf(const fs::path& folder) {
         const fs::file_status status = fs::symlink_status(path);
         Entry entry;
         if (fs::is_symlink(status)) {
-            entry = linkEntry(fs::read_symlink(path).string());
+            entry = LinkEntry(fs::read_symlink(path).string());
         } else if (fs::is_directory(status)) {
             entry = {Entry::Kind::Folder, "", status.permissions()};
         } else if (fs::is_fifo(status)) {
             entry = {Entry::Kind::Fifo, "", status.permissions()};
         } else {
-            entry = fileEntry(readAll(path), status.permissions());
+            entry = FileEntry(ReadAll(path), status.permissions());
         }
         entries[name] = entry;
     }
     return entries;
 }
 
-void make(const fs::path& folder, const Snapshot& entries) {
+void Make(const fs::path& folder, const Snapshot& entries) {
     for (const auto& [name, entry] : entries) {
         const fs::path path = folder / name;
         fs::create_directories(path.parent_path());
         switch (entry.kind) {
             case Entry::Kind::File:
-                writeAll(path, entry.bytes);
+                WriteAll(path, entry.bytes);
                 fs::permissions(path, entry.mode);
                 break;
             case Entry::Kind::Folder: fs::create_directories(path); break;
@@ -402,10 +402,10 @@ struct Change {
 };
 
 // The entry is a file of these bytes, followed by the page.
-Change becomesPage(std::string name, fs::perms mode = fs::perms(0644), std::string before = "") {
-    return {std::move(name), fileEntry(std::move(before), mode), true};
+Change BecomesPage(std::string name, fs::perms mode = fs::perms(0644), std::string before = "") {
+    return {std::move(name), FileEntry(std::move(before), mode), true};
 }
-Change becomes(std::string name, Entry entry) { return {std::move(name), std::move(entry), false}; }
+Change Becomes(std::string name, Entry entry) { return {std::move(name), std::move(entry), false}; }
 
 struct FileRow {
     std::string what;
@@ -420,18 +420,18 @@ struct FileRow {
     bool needsUnlimitedAddressSpace = false;
 };
 
-std::string plainInput(const std::string& text) {
+std::string PlainInput(const std::string& text) {
     return R"({"title":"T","text":{"runs":[{"text":")" + text + R"("}]}})";
 }
 
-std::string withSettings(const std::string& settings, const std::string& title, const std::string& language,
+std::string WithSettings(const std::string& settings, const std::string& title, const std::string& language,
                          const std::string& text) {
     std::string input = R"({"title":")" + title + "\"";
     if (!language.empty()) input += R"(,"language":")" + language + "\"";
     return input + R"(,"settings":[)" + settings + R"(],"text":{"runs":[{"text":")" + text + R"("}]}})";
 }
 
-bool isUtf8(const std::string& bytes) {
+bool IsUtf8(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const unsigned char lead = static_cast<unsigned char>(bytes[i]);
         const std::size_t length = lead < 0x80           ? 1
@@ -448,13 +448,13 @@ bool isUtf8(const std::string& bytes) {
 }
 
 // The page is in the character set its header declares, whatever the texts hold.
-std::function<void(const std::string&)> declaredAndWritten(bool latin1, const std::string& holds) {
+std::function<void(const std::string&)> DeclaredAndWritten(bool latin1, const std::string& holds) {
     return [latin1, holds](const std::string& page) {
         const std::string meta = latin1 ? "charset=iso-8859-1\">" : "charset=utf-8\">";
         EXPECT_NE(page.find("<meta http-equiv=\"content-type\" content=\"text/html; " + meta),
                   std::string::npos)
             << page.substr(0, 200);
-        EXPECT_EQ(isUtf8(page), !latin1);
+        EXPECT_EQ(IsUtf8(page), !latin1);
         EXPECT_NE(page.find(holds), std::string::npos) << page;
     };
 }
@@ -462,8 +462,8 @@ std::function<void(const std::string&)> declaredAndWritten(bool latin1, const st
 const std::string kCafe = "caf\xc3\xa9 \xce\xb1";  // café α
 const std::string kBigText(4096, 'x');
 
-std::vector<FileRow> fileRows() {
-    const Snapshot input = {{"in.json", fileEntry(kInput)}};
+std::vector<FileRow> FileRows() {
+    const Snapshot input = {{"in.json", FileEntry(kInput)}};
     auto with = [&](Snapshot more) {
         more.insert(input.begin(), input.end());
         return more;
@@ -483,14 +483,14 @@ std::vector<FileRow> fileRows() {
          "",
          {}},
         {"-o the input through a folder and ..",
-         with({{"sub", folderEntry()}}),
+         with({{"sub", FolderEntry()}}),
          "fmhost convert in.json -o sub/../in.json",
          2,
          "sub/../in.json" + itself,
          "",
          {}},
         {"-o a link to the input",
-         with({{"link.json", linkEntry("in.json")}}),
+         with({{"link.json", LinkEntry("in.json")}}),
          "fmhost convert in.json -o link.json",
          2,
          "link.json" + itself,
@@ -502,16 +502,16 @@ std::vector<FileRow> fileRows() {
          2,
          "hard.json" + itself,
          "",
-         {becomes("hard.json", fileEntry(kInput))}},
+         {Becomes("hard.json", FileEntry(kInput))}},
         {"the input read through a link",
-         with({{"link.json", linkEntry("in.json")}}),
+         with({{"link.json", LinkEntry("in.json")}}),
          "fmhost convert link.json -o in.json",
          2,
          "in.json" + itself,
          "",
          {}},
         {"the default name leads to the input",
-         with({{"in.html", linkEntry("in.json")}}),
+         with({{"in.html", LinkEntry("in.json")}}),
          "fmhost convert in.json",
          2,
          "in.html" + itself,
@@ -533,30 +533,30 @@ std::vector<FileRow> fileRows() {
          {}},
         // Names beside the target belong to whoever made them.
         {"a file named like a part file stays",
-         with({{"out.html.part", fileEntry("someone's")}}),
+         with({{"out.html.part", FileEntry("someone's")}}),
          "fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html")}},
+         {BecomesPage("out.html")}},
         {"a link named like a part file redirects nothing",
-         with({{"out.html.part", linkEntry("victim.txt")}, {"victim.txt", fileEntry("victim")}}),
+         with({{"out.html.part", LinkEntry("victim.txt")}, {"victim.txt", FileEntry("victim")}}),
          "fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html")}},
+         {BecomesPage("out.html")}},
         {"a failed write removes only its own file",
-         {{"in.json", fileEntry(plainInput(kBigText))},
-          {"out.html", fileEntry(kOlderPage)},
-          {"out.html.part", fileEntry("someone's")}},
+         {{"in.json", FileEntry(PlainInput(kBigText))},
+          {"out.html", FileEntry(kOlderPage)},
+          {"out.html.part", FileEntry("someone's")}},
          limitedWrite + "fmhost convert in.json -o out.html",
          1,
          tooLarge,
          "",
          {}},
         {"a failed write removes the folders it made",
-         {{"in.json", fileEntry(plainInput(kBigText))}},
+         {{"in.json", FileEntry(PlainInput(kBigText))}},
          limitedWrite + "fmhost convert in.json -o new/deeper/out.html",
          1,
          "new/deeper/out.html: cannot write it: File too large",
@@ -568,44 +568,44 @@ std::vector<FileRow> fileRows() {
          0,
          "",
          "new/deeper/out.html\n",
-         {becomes("new", folderEntry()), becomes("new/deeper", folderEntry()),
-          becomesPage("new/deeper/out.html")}},
+         {Becomes("new", FolderEntry()), Becomes("new/deeper", FolderEntry()),
+          BecomesPage("new/deeper/out.html")}},
         // The page has the old file's permissions from the start, a new one the umask's.
         {"a private page stays private",
-         with({{"out.html", fileEntry(kOlderPage, fs::perms(0600))}}),
+         with({{"out.html", FileEntry(kOlderPage, fs::perms(0600))}}),
          "fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html", fs::perms(0600))}},
+         {BecomesPage("out.html", fs::perms(0600))}},
         {"a new page under umask 077",
          input,
          "umask 077; fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html", fs::perms(0600))}},
+         {BecomesPage("out.html", fs::perms(0600))}},
         {"a new page under umask 022",
          input,
          "umask 022; fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html", fs::perms(0644))}},
+         {BecomesPage("out.html", fs::perms(0644))}},
         {"a name of 255 bytes",
          input,
          "fmhost convert in.json -o " + longName,
          0,
          "",
          longName + "\n",
-         {becomesPage(longName)}},
+         {BecomesPage(longName)}},
         {"a name of 251 bytes",
          input,
          "fmhost convert in.json -o " + longName.substr(4),
          0,
          "",
          longName.substr(4) + "\n",
-         {becomesPage(longName.substr(4))}},
+         {BecomesPage(longName.substr(4))}},
         {"a name of 256 bytes",
          input,
          "fmhost convert in.json -o n" + longName,
@@ -615,33 +615,33 @@ std::vector<FileRow> fileRows() {
          {}},
         // Standard output by any of its names is written as -o - writes it.
         {"-o /dev/stdout appends to the file standard output goes to",
-         with({{"log.txt", fileEntry("old\n")}}),
+         with({{"log.txt", FileEntry("old\n")}}),
          "fmhost convert in.json -o /dev/stdout >> log.txt",
          0,
          "",
          "",
-         {becomesPage("log.txt", fs::perms(0644), "old\n")}},
+         {BecomesPage("log.txt", fs::perms(0644), "old\n")}},
         {"-o /proc/self/fd/1 appends to it too",
-         with({{"log.txt", fileEntry("old\n")}}),
+         with({{"log.txt", FileEntry("old\n")}}),
          "fmhost convert in.json -o /proc/self/fd/1 >> log.txt",
          0,
          "",
          "",
-         {becomesPage("log.txt", fs::perms(0644), "old\n")}},
+         {BecomesPage("log.txt", fs::perms(0644), "old\n")}},
         {"-o the file standard output goes to, by its name",
-         with({{"log.txt", fileEntry("old\n")}}),
+         with({{"log.txt", FileEntry("old\n")}}),
          "fmhost convert in.json -o log.txt >> log.txt",
          0,
          "",
          "",
-         {becomesPage("log.txt", fs::perms(0644), "old\n")}},
+         {BecomesPage("log.txt", fs::perms(0644), "old\n")}},
         {"-o /dev/stderr writes to standard error's file",
-         with({{"err.txt", fileEntry("old\n")}}),
+         with({{"err.txt", FileEntry("old\n")}}),
          "fmhost convert in.json -o /dev/stderr 2>> err.txt",
          0,
          "",
          "",
-         {becomesPage("err.txt", fs::perms(0644), "old\n")}},
+         {BecomesPage("err.txt", fs::perms(0644), "old\n")}},
         // Names that name no file.
         {"-o an empty name",
          input,
@@ -664,21 +664,21 @@ std::vector<FileRow> fileRows() {
          1,
          "out.html: the page is written, but standard output failed: No space left on device",
          "",
-         {becomesPage("out.html")}},
+         {BecomesPage("out.html")}},
         {"standard output is closed",
          input,
          "fmhost convert in.json -o out.html >&-",
          1,
          "out.html: the page is written, but standard output failed: Bad file descriptor",
          "",
-         {becomesPage("out.html")}},
+         {BecomesPage("out.html")}},
         {"a path with a line end is printed on one line",
          input,
          "fmhost convert in.json -o 'a\nb.html'",
          0,
          "",
          "a\\u000ab.html\n",
-         {becomesPage("a\nb.html")}},
+         {BecomesPage("a\nb.html")}},
         {"a long path is cut in a message",
          input,
          "fmhost convert " + std::string(4200, 'd') + "/in.json",
@@ -688,51 +688,51 @@ std::vector<FileRow> fileRows() {
          {}},
         // The character set follows the settings, whatever the texts say.
         {"charset= in the title",
-         {{"in.json", fileEntry(withSettings("", "charset=iso-8859-1", "", kCafe))}},
+         {{"in.json", FileEntry(WithSettings("", "charset=iso-8859-1", "", kCafe))}},
          "fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html")},
-         declaredAndWritten(false, kCafe)},
+         {BecomesPage("out.html")},
+         DeclaredAndWritten(false, kCafe)},
         {"charset= in the language",
-         {{"in.json", fileEntry(withSettings("", "T", "charset=iso-8859-1", kCafe))}},
+         {{"in.json", FileEntry(WithSettings("", "T", "charset=iso-8859-1", kCafe))}},
          "fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html")},
-         declaredAndWritten(false, kCafe)},
+         {BecomesPage("out.html")},
+         DeclaredAndWritten(false, kCafe)},
         {"a head of its own in an unescaped title",
-         {{"in.json", fileEntry(withSettings(R"({"call":"HTMLSetEncodingFlags","args":[2]})",
+         {{"in.json", FileEntry(WithSettings(R"({"call":"HTMLSetEncodingFlags","args":[2]})",
                                              "<meta charset=iso-8859-1></head>", "", kCafe))}},
          "fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html")},
-         declaredAndWritten(false, kCafe)},
+         {BecomesPage("out.html")},
+         DeclaredAndWritten(false, kCafe)},
         {"charset= in an unescaped field",
-         {{"in.json", fileEntry(withSettings(R"({"call":"HTMLSetEncodingFlags","args":[2]})", "T", "",
+         {{"in.json", FileEntry(WithSettings(R"({"call":"HTMLSetEncodingFlags","args":[2]})", "T", "",
                                              "</head>charset=iso-8859-1 " + kCafe))}},
          "fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html")},
-         declaredAndWritten(false, kCafe)},
+         {BecomesPage("out.html")},
+         DeclaredAndWritten(false, kCafe)},
         {"charset=utf-8 in the title of a Latin-1 page",
-         {{"in.json", fileEntry(withSettings(R"({"call":"HTMLSetEncodingFlags","args":[3]})", "charset=utf-8",
+         {{"in.json", FileEntry(WithSettings(R"({"call":"HTMLSetEncodingFlags","args":[3]})", "charset=utf-8",
                                              "charset=utf-8", kCafe))}},
          "fmhost convert in.json -o out.html",
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html")},
-         declaredAndWritten(true, "caf\xe9 &#945;")},
+         {BecomesPage("out.html")},
+         DeclaredAndWritten(true, "caf\xe9 &#945;")},
         // What the input may hold.
         {"a NUL byte",
-         {{"in.json", fileEntry(kInput + std::string(1, '\0') + "{\"garbage")}},
+         {{"in.json", FileEntry(kInput + std::string(1, '\0') + "{\"garbage")}},
          "fmhost convert in.json -o out.html",
          1,
          "in.json:1:" + std::to_string(kInput.size() + 1) +
@@ -747,7 +747,7 @@ std::vector<FileRow> fileRows() {
          "",
          {}},
         {"an input above the limit",
-         {{"in.json", fileEntry(plainInput(kBigText))}},
+         {{"in.json", FileEntry(PlainInput(kBigText))}},
          "fmhost convert in.json -o out.html --max-input 4K",
          1,
          "in.json: the input is larger than 4096 bytes (--max-input sets the limit)",
@@ -759,9 +759,9 @@ std::vector<FileRow> fileRows() {
          0,
          "",
          "out.html\n",
-         {becomesPage("out.html")}},
+         {BecomesPage("out.html")}},
         {"a pipe above the limit",
-         {{"big.json", fileEntry(plainInput(kBigText))}},
+         {{"big.json", FileEntry(PlainInput(kBigText))}},
          "cat big.json | fmhost --max-input 1K convert /dev/stdin -o out.html",
          1,
          "/dev/stdin: the input is larger than 1024 bytes (--max-input sets the limit)",
@@ -775,7 +775,7 @@ std::vector<FileRow> fileRows() {
          "",
          {}},
         {"out of memory",
-         {{"in.json", fileEntry(plainInput(std::string(64 << 20, 'x')))}},
+         {{"in.json", FileEntry(PlainInput(std::string(64 << 20, 'x')))}},
          "ulimit -v 400000; fmhost convert in.json -o out.html",
          1,
          "in.json*out of memory*",
@@ -785,42 +785,42 @@ std::vector<FileRow> fileRows() {
          true},
         {"a setting with too few parameters",
          {{"in.json",
-           fileEntry(withSettings(R"({"call":"HTMLSetFontSizes","args":[1,2,3]})", "T", "", "x"))}},
+           FileEntry(WithSettings(R"({"call":"HTMLSetFontSizes","args":[1,2,3]})", "T", "", "x"))}},
          "fmhost convert in.json -o out.html",
          1,
          "in.json: settings[0]: \"HTMLSetFontSizes\" takes 7 parameters, not 3",
          "",
          {}},
         {"a setting with too many parameters",
-         {{"in.json", fileEntry(withSettings(R"({"call":"HTMLResetAll","args":[1]})", "T", "", "x"))}},
+         {{"in.json", FileEntry(WithSettings(R"({"call":"HTMLResetAll","args":[1]})", "T", "", "x"))}},
          "fmhost convert in.json -o out.html",
          1,
          "in.json: settings[0]: \"HTMLResetAll\" takes 0 parameters, not 1",
          "",
          {}},
         {"a field given twice",
-         {{"in.json", fileEntry(R"({"title":"a","title":"b","text":{"runs":[]}})")}},
+         {{"in.json", FileEntry(R"({"title":"a","title":"b","text":{"runs":[]}})")}},
          "fmhost convert in.json -o out.html",
          1,
          "in.json: title is given twice",
          "",
          {}},
         {"a run's field given twice",
-         {{"in.json", fileEntry(R"({"title":"a","text":{"runs":[{"text":"x","size":9,"size":10}]}})")}},
+         {{"in.json", FileEntry(R"({"title":"a","text":{"runs":[{"text":"x","size":9,"size":10}]}})")}},
          "fmhost convert in.json -o out.html",
          1,
          "in.json: text.runs[0].size is given twice",
          "",
          {}},
         {"runs that are no list",
-         {{"in.json", fileEntry(R"({"title":"a","text":{"runs":{}}})")}},
+         {{"in.json", FileEntry(R"({"title":"a","text":{"runs":{}}})")}},
          "fmhost convert in.json -o out.html",
          1,
          "in.json: text.runs must be a list of runs [{...}, ...]",
          "",
          {}},
         {"lines that end in a CR alone",
-         {{"in.json", fileEntry("{\r\"title\": \"a\",\r  x}")}},
+         {{"in.json", FileEntry("{\r\"title\": \"a\",\r  x}")}},
          "fmhost convert in.json -o out.html",
          1,
          "in.json:3:3: syntax error *",
@@ -829,7 +829,7 @@ std::vector<FileRow> fileRows() {
     };
 }
 
-bool addressSpaceIsLimitable() {
+bool AddressSpaceIsLimitable() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;  // the sanitizers reserve terabytes of shadow memory
 #else
@@ -839,11 +839,11 @@ bool addressSpaceIsLimitable() {
 
 // The page a plain run writes for this input, to standard output, in a
 // folder of the caller's: ctest runs the tests of this file side by side.
-std::string pageOf(const std::string& input, const std::string& folderName) {
+std::string PageOf(const std::string& input, const std::string& folderName) {
     const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert-table" / folderName;
     fs::remove_all(folder);
     fs::create_directories(folder);
-    writeAll(folder / "in.json", input);
+    WriteAll(folder / "in.json", input);
     const std::string command = "cd \"" + folder.string() +
                                 "\" && \"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH
                                 "\" convert in.json -o - 2>/dev/null";
@@ -856,7 +856,7 @@ std::string pageOf(const std::string& input, const std::string& folderName) {
     return page;
 }
 
-Finished runRow(const fs::path& folder, const std::string& command) {
+Finished RunRow(const fs::path& folder, const std::string& command) {
     const fs::path err = folder.string() + ".stderr";
     const std::string script =
         "cd \"" + folder.string() +
@@ -877,37 +877,37 @@ Finished runRow(const fs::path& folder, const std::string& command) {
         out.append(buffer, got);
     const int wait = pipe ? pclose(pipe) : -1;
     const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    return {status, out, readAll(err)};
+    return {status, out, ReadAll(err)};
 }
 
 TEST(HostileConvert, EachRowLeavesEveryFileAsItSays) {
     umask(022);
-    const std::vector<FileRow> rows = fileRows();
+    const std::vector<FileRow> rows = FileRows();
     ASSERT_GT(rows.size(), 40u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const FileRow& row = rows[i];
         SCOPED_TRACE("row " + std::to_string(i) + ": " + row.what);
-        if (row.needsUnlimitedAddressSpace && !addressSpaceIsLimitable()) continue;
+        if (row.needsUnlimitedAddressSpace && !AddressSpaceIsLimitable()) continue;
         const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert-table" / std::to_string(i);
         fs::remove_all(folder);
         fs::create_directories(folder);
-        make(folder, row.before);
-        Snapshot expected = snapshotOf(folder);
+        Make(folder, row.before);
+        Snapshot expected = SnapshotOf(folder);
         auto in = row.before.find("in.json");
         const bool writesPage =
             std::any_of(row.changes.begin(), row.changes.end(), [](const Change& c) { return c.page; });
         const std::string page =
-            writesPage && in != row.before.end() ? pageOf(in->second.bytes, "reference-of-rows") : "";
+            writesPage && in != row.before.end() ? PageOf(in->second.bytes, "reference-of-rows") : "";
 
-        const Finished run = runRow(folder, row.command);
+        const Finished run = RunRow(folder, row.command);
         EXPECT_EQ(run.status, row.status) << run.err.substr(0, 400);
         const bool ownLine = row.message.rfind("fmhost", 0) == 0;
         const std::string message =
             row.message.empty() || ownLine ? row.message : "fmhost convert: " + row.message;
-        EXPECT_TRUE(matchesShape(run.err, message.empty() ? "" : message + "\n"))
+        EXPECT_TRUE(MatchesShape(run.err, message.empty() ? "" : message + "\n"))
             << run.err.substr(0, 400) << "\nwanted: " << message;
         EXPECT_LE(run.err.size(), kLongestMessage) << "one short line";
-        EXPECT_TRUE(matchesShape(run.out, row.out)) << run.out.substr(0, 200) << "\nwanted: " << row.out;
+        EXPECT_TRUE(MatchesShape(run.out, row.out)) << run.out.substr(0, 200) << "\nwanted: " << row.out;
 
         for (const Change& change : row.changes) {
             if (!change.entry) {
@@ -918,9 +918,9 @@ TEST(HostileConvert, EachRowLeavesEveryFileAsItSays) {
             if (change.page) entry.bytes += page;
             expected[change.name] = entry;
         }
-        const Snapshot after = snapshotOf(folder);
+        const Snapshot after = SnapshotOf(folder);
         EXPECT_EQ(after, expected) << "the folder holds other files or other bytes than the row says";
-        if (row.checkPage) row.checkPage(readAll(folder / "out.html"));
+        if (row.checkPage) row.checkPage(ReadAll(folder / "out.html"));
     }
 }
 
@@ -931,23 +931,23 @@ TEST(HostileConvert, TwoRunsOnOneTargetEachWriteAWholePage) {
     const fs::path folder = fs::path(ROBUSTNESS_WORK_DIR) / "convert-table" / "concurrent";
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const std::string a = plainInput(std::string(4 << 20, 'a')), b = plainInput(std::string(4 << 20, 'b'));
-    writeAll(folder / "a.json", a);
-    writeAll(folder / "b.json", b);
-    const std::string pageA = pageOf(a, "reference-of-a"), pageB = pageOf(b, "reference-of-b");
+    const std::string a = PlainInput(std::string(4 << 20, 'a')), b = PlainInput(std::string(4 << 20, 'b'));
+    WriteAll(folder / "a.json", a);
+    WriteAll(folder / "b.json", b);
+    const std::string pageA = PageOf(a, "reference-of-a"), pageB = PageOf(b, "reference-of-b");
     ASSERT_FALSE(pageA.empty());
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const Finished run =
-            runRow(folder,
+            RunRow(folder,
                    "fmhost convert a.json -o out.html & a=$!; fmhost convert b.json -o out.html & b=$!; "
                    "wait $a; first=$?; wait $b; second=$?; echo $first $second");
         EXPECT_EQ(run.out, "out.html\nout.html\n0 0\n");
         EXPECT_EQ(run.err, "");
-        const std::string page = readAll(folder / "out.html");
+        const std::string page = ReadAll(folder / "out.html");
         EXPECT_TRUE(page == pageA || page == pageB)
             << "a page of " << page.size() << " bytes that is neither";
-        EXPECT_EQ(entriesOf(folder), (std::set<std::string>{"a.json", "b.json", "out.html"}));
+        EXPECT_EQ(EntriesOf(folder), (std::set<std::string>{"a.json", "b.json", "out.html"}));
     }
 }
 

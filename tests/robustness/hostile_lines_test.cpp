@@ -20,21 +20,21 @@ struct HostileLine {
     std::string response;  // how the response starts; empty: any error line
 };
 
-std::string expectedStart(const HostileLine& line) {
+std::string ExpectedStart(const HostileLine& line) {
     return line.response.empty() ? "{\"error\":\"" : line.response;
 }
 
-std::string enormousText(std::size_t units) {
+std::string EnormousText(std::size_t units) {
     return R"({"call":"HTMLEncodeRaw","args":[")" + std::string(units, 'x') + R"("]})";
 }
 
-std::string repeated(const std::string& piece, std::size_t times) {
+std::string Repeated(const std::string& piece, std::size_t times) {
     std::string text;
     for (std::size_t i = 0; i < times; ++i) text += piece;
     return text;
 }
 
-std::vector<HostileLine> hostileLines() {
+std::vector<HostileLine> HostileLineTable() {
     const std::string malformed = R"({"error":"malformed JSON"})";
     return {
         // An empty object.
@@ -156,8 +156,8 @@ std::vector<HostileLine> hostileLines() {
         {R"({"call":"a\"b\\c"})", R"({"error":"no function is registered as \"a\\\"b\\\\c\""})"},
         {R"({"call":")" + std::string(1 << 20, 'n') + R"("})",
          R"({"error":"no function is registered as \")" + std::string(40, 'n') + R"(\u2026\""})"},
-        {R"({"call":")" + repeated("\u00e9", 41) + R"("})",  // é, in UTF-8
-         R"({"error":"no function is registered as \")" + repeated(R"(\u00e9)", 40) + R"(\u2026\""})"},
+        {R"({"call":")" + Repeated("\u00e9", 41) + R"("})",  // é, in UTF-8
+         R"({"error":"no function is registered as \")" + Repeated(R"(\u00e9)", 40) + R"(\u2026\""})"},
         {R"({"message":")" + std::string(1 << 20, 'm') + R"("})",
          R"({"error":"unknown message \")" + std::string(40, 'm') + R"(\u2026\""})"},
         // Numbers no double holds.
@@ -170,7 +170,7 @@ std::vector<HostileLine> hostileLines() {
         {std::string(1 << 22, ' ') + "{", malformed},
         {R"({"call":"HTMLVersion","padding":")" + std::string(1 << 24, 'p') + R"("})",
          R"({"rc":0,"result":"Quorvel Media HTML 1.33","locale":"own",)"},
-        {enormousText(1 << 24).substr(0, (1 << 24) - 5), malformed},
+        {EnormousText(1 << 24).substr(0, (1 << 24) - 5), malformed},
         // A NUL byte would end the line for the JSON reader, which would then answer what comes before.
         {std::string("{\"call\":\"HTMLVersion\"}\0garbage", 30),
          R"x({"error":"a NUL byte at column 23: JSON holds none (U+0000 is written \\u0000 in a string)"})x"},
@@ -189,17 +189,17 @@ std::vector<HostileLine> hostileLines() {
 }
 
 TEST(HostileLines, GetAnErrorLineAndTheNextRequestIsAnsweredAsBefore) {
-    ask(json{{"message", "init"}});
+    Ask(json{{"message", "init"}});
     const json probe =
-        call("HTMLEncode", {json{{"runs", {{{"text", "a<b"}}, {{"text", "c"}, {"face", 256}}}}}});
-    const std::string expected = ask(probe);
+        CallRequest("HTMLEncode", {json{{"runs", {{{"text", "a<b"}}, {{"text", "c"}, {"face", 256}}}}}});
+    const std::string expected = Ask(probe);
     ASSERT_EQ(expected.rfind("{\"rc\":0,", 0), 0u);
-    const std::vector<HostileLine> lines = hostileLines();
+    const std::vector<HostileLine> lines = HostileLineTable();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE("line " + std::to_string(i) + ": " + lines[i].line.substr(0, 120));
-        const std::string response = askLine(lines[i].line);
-        EXPECT_EQ(response.rfind(expectedStart(lines[i]), 0), 0u) << response.substr(0, 200);
-        EXPECT_EQ(ask(probe), expected);
+        const std::string response = AskLine(lines[i].line);
+        EXPECT_EQ(response.rfind(ExpectedStart(lines[i]), 0), 0u) << response.substr(0, 200);
+        EXPECT_EQ(Ask(probe), expected);
     }
     EXPECT_EQ(FMH_LiveModuleObjects(), 0);
 }
@@ -209,7 +209,7 @@ TEST(HostileLines, GetAnErrorLineAndTheNextRequestIsAnsweredAsBefore) {
 TEST(HostileLines, FmhostAnswersEveryLineAndEndsNormally) {
     const std::string input = std::string(ROBUSTNESS_WORK_DIR) + "/hostile.in";
     const std::string output = std::string(ROBUSTNESS_WORK_DIR) + "/hostile.out";
-    const std::vector<HostileLine> lines = hostileLines();
+    const std::vector<HostileLine> lines = HostileLineTable();
     {
         std::ofstream in(input, std::ios::binary);
         in << R"({"message":"init"})"
@@ -220,27 +220,27 @@ TEST(HostileLines, FmhostAnswersEveryLineAndEndsNormally) {
     }
     const std::string command =
         "\"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" < \"" + input + "\" > \"" + output + "\"";
-    ASSERT_EQ(std::system(test_support::shellCommand(command).c_str()), 0);
+    ASSERT_EQ(std::system(test_support::ShellCommand(command).c_str()), 0);
     std::ifstream out(output, std::ios::binary);
     std::vector<std::string> responses;
     for (std::string line; std::getline(out, line);) responses.push_back(line);
     ASSERT_EQ(responses.size(), lines.size() + 2);
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(responses[i + 1].rfind(expectedStart(lines[i]), 0), 0u) << "line " << i;
+        EXPECT_EQ(responses[i + 1].rfind(ExpectedStart(lines[i]), 0), 0u) << "line " << i;
     EXPECT_EQ(responses.back(),
               R"({"rc":0,"result":"done","locale":"parameter","host_calls":10,"live_objects":0})");
 }
 
 // Runs fmhost with the options, its standard input given by input (a
 // redirection, or a command and a pipe), after prefix; answers its response lines.
-std::vector<std::string> fmhostAnswers(const std::string& name, const std::string& prefix,
+std::vector<std::string> FmhostAnswers(const std::string& name, const std::string& prefix,
                                        const std::string& options, const std::string& input) {
     const std::string output = std::string(ROBUSTNESS_WORK_DIR) + "/" + name + ".out";
     const bool redirection = input.rfind("<", 0) == 0;
     const std::string command = prefix + (redirection ? "" : "(" + input + ") | ") +
                                 "\"" FMHOST_PATH "\" --module \"" QHTML_MODULE_PATH "\" " + options +
                                 (redirection ? " " + input : "") + " > \"" + output + "\"";
-    EXPECT_EQ(std::system(test_support::shellCommand(command).c_str()), 0) << command.substr(0, 300);
+    EXPECT_EQ(std::system(test_support::ShellCommand(command).c_str()), 0) << command.substr(0, 300);
     std::ifstream out(output, std::ios::binary);
     std::vector<std::string> responses;
     for (std::string line; std::getline(out, line);) responses.push_back(line);
@@ -256,12 +256,12 @@ TEST(HostileLines, ALineLongerThanTheLimitGetsAnErrorLineAndTheNextIsAnswered) {
         std::ofstream in(input, std::ios::binary);
         in << R"({"message":"init"})"
            << "\n"
-           << enormousText(2000) << "\n"
+           << EnormousText(2000) << "\n"
            << R"({"call":"HTMLEncodeRaw","args":["done"]})"
            << "\n";
     }
     const std::vector<std::string> responses =
-        fmhostAnswers("long-line", "", "--max-input 1K", "< \"" + input + "\"");
+        FmhostAnswers("long-line", "", "--max-input 1K", "< \"" + input + "\"");
     ASSERT_EQ(responses.size(), 3u);
     EXPECT_EQ(responses[1],
               R"x({"error":"the line is longer than 1024 bytes (--max-input sets the limit)"})x");
@@ -284,12 +284,12 @@ TEST(HostileLines, OutOfMemoryIsOneErrorLineAndTheNextRequestIsAnswered) {
     };
     // A line that does not fit in memory at all.
     std::vector<std::string> responses =
-        fmhostAnswers("oom-reading", limit, "", init + text("600000000") + done);
+        FmhostAnswers("oom-reading", limit, "", init + text("600000000") + done);
     ASSERT_EQ(responses.size(), 3u);
     EXPECT_EQ(responses[1], R"({"error":"out of memory reading the request"})");
     EXPECT_EQ(responses[2], kDone);
     // A line that fits, whose call does not.
-    responses = fmhostAnswers("oom-answering", limit, "", init + text("50000000") + done);
+    responses = FmhostAnswers("oom-answering", limit, "", init + text("50000000") + done);
     ASSERT_EQ(responses.size(), 3u);
     EXPECT_EQ(responses[1], R"({"error":"out of memory answering the call of \"HTMLEncodeRaw\""})");
     EXPECT_EQ(responses[2], kDone);

@@ -37,7 +37,7 @@ public:
     // The stored text; fails the test unless the handler answered 0 and released everything.
     std::u16string result() {
         std::int16_t id = 0;
-        FM_ExternalFunction handler = handlerOf(name_, &id);
+        FM_ExternalFunction handler = HandlerOf(name_, &id);
         EXPECT_NE(handler, nullptr);
         if (!handler) return {};
         FM_Data* result = FMH_Data_CreateResult();
@@ -59,7 +59,7 @@ private:
     FM_DataVect* parameters_ = FMH_DataVect_Create();
 };
 
-std::u16string repeated(const std::u16string& piece, std::size_t units) {
+std::u16string Repeated(const std::u16string& piece, std::size_t units) {
     std::u16string text;
     text.reserve(units + piece.size());
     while (text.size() < units) text += piece;
@@ -69,7 +69,7 @@ std::u16string repeated(const std::u16string& piece, std::size_t units) {
 
 // The escaping that HTMLEncodeRaw gives with the default settings, unit by
 // unit, to hold the module's block paths to.
-std::u16string rawEncoding(const std::u16string& text) {
+std::u16string RawEncoding(const std::u16string& text) {
     std::u16string html;
     html.reserve(text.size() * 2);
     for (char16_t unit : text) {
@@ -92,7 +92,7 @@ std::u16string rawEncoding(const std::u16string& text) {
 
 // Equal texts, or where the first difference is: a failure must not print
 // texts of millions of units.
-::testing::AssertionResult sameText(const std::u16string& actual, const std::u16string& expected) {
+::testing::AssertionResult SameText(const std::u16string& actual, const std::u16string& expected) {
     if (actual == expected) return ::testing::AssertionSuccess();
     const auto [at, ignored] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     const std::size_t offset = static_cast<std::size_t>(at - actual.begin());
@@ -103,16 +103,16 @@ std::u16string rawEncoding(const std::u16string& text) {
 class LargeInputs : public ::testing::Test {
 protected:
     void SetUp() override {
-        forgetRegistrations();
-        ask(json{{"message", "init"}});
+        ForgetRegistrations();
+        Ask(json{{"message", "init"}});
     }
     void TearDown() override { EXPECT_EQ(FMH_LiveModuleObjects(), 0); }
 };
 
 TEST_F(LargeInputs, EncodeRawOfSixteenMillionUnits) {
-    const std::u16string text = repeated(u"a<b\r", kUnits);
+    const std::u16string text = Repeated(u"a<b\r", kUnits);
     const std::u16string html = Call(u"HTMLEncodeRaw").text(text).result();
-    EXPECT_TRUE(sameText(html, repeated(u"a&lt;b<br />\r", kUnits / 4 * 13)));
+    EXPECT_TRUE(SameText(html, Repeated(u"a&lt;b<br />\r", kUnits / 4 * 13)));
 }
 
 // From 16,384 units on, a text is escaped in parts; a part must never write
@@ -123,29 +123,29 @@ TEST_F(LargeInputs, EncodeRawGivesTheWholeResultOnBothSidesOfTheFirstPartAndAtEi
         const char* name;
         std::u16string text;
     } cases[] = {
-        {"16383 letters", repeated(u"a", 16383)},        {"16384 letters", repeated(u"a", 16384)},
-        {"16384 mixed units", repeated(mixed, 16384)},   {"16385 mixed units", repeated(mixed, 16385)},
-        {"8 million letters", repeated(u"a", 8u << 20)}, {"8 million mixed units", repeated(mixed, 8u << 20)},
+        {"16383 letters", Repeated(u"a", 16383)},        {"16384 letters", Repeated(u"a", 16384)},
+        {"16384 mixed units", Repeated(mixed, 16384)},   {"16385 mixed units", Repeated(mixed, 16385)},
+        {"8 million letters", Repeated(u"a", 8u << 20)}, {"8 million mixed units", Repeated(mixed, 8u << 20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(sameText(Call(u"HTMLEncodeRaw").text(c.text).result(), rawEncoding(c.text)));
+        EXPECT_TRUE(SameText(Call(u"HTMLEncodeRaw").text(c.text).result(), RawEncoding(c.text)));
     }
 }
 
 TEST_F(LargeInputs, HeaderGivesTheWholeTitleOnBothSidesOfTheFirstPart) {
     for (std::size_t units : {16383u, 16384u, 16385u}) {
         SCOPED_TRACE(std::to_string(units) + " units of title");
-        const std::u16string title = repeated(u"T&", units);
-        EXPECT_TRUE(sameText(Call(u"HTMLHeader").text(title).result(),
+        const std::u16string title = Repeated(u"T&", units);
+        EXPECT_TRUE(SameText(Call(u"HTMLHeader").text(title).result(),
                              u"<html>\r<head>\r\t<meta http-equiv=\"content-type\" content=\"text/html; "
                              u"charset=utf-8\">\r\t<title>" +
-                                 rawEncoding(title) + u"</title>\r</head>\r<body>\r"));
+                                 RawEncoding(title) + u"</title>\r</head>\r<body>\r"));
     }
 }
 
 TEST_F(LargeInputs, EncodeOfSixteenMillionUnitsInOneStyle) {
-    const std::u16string text = repeated(u"ab www.c d&", kUnits);
+    const std::u16string text = Repeated(u"ab www.c d&", kUnits);
     const std::u16string html = Call(u"HTMLEncode").text(text).result();
     ASSERT_GT(html.size(), text.size());
     EXPECT_EQ(html.compare(0, 3 + kSpan.size(), u"<p>" + kSpan), 0);
@@ -159,13 +159,13 @@ TEST_F(LargeInputs, EncodeOfSixteenMillionUnitsInOneStyle) {
 }
 
 TEST_F(LargeInputs, SettingsAndHeaderOfSixteenMillionUnits) {
-    const std::u16string face = repeated(u"Face ", kUnits);
+    const std::u16string face = Repeated(u"Face ", kUnits);
     EXPECT_EQ(Call(u"HTMLSetFontFace").text(face).result(), u"");
     EXPECT_EQ(
         Call(u"HTMLEncode").text(u"x").result(),
         u"<p><span style=\"font-family: " + face + u"; font-size: 12px; color: #000000; \">x</span></p>\r");
 
-    const std::u16string title = repeated(u"T&", kUnits);
+    const std::u16string title = Repeated(u"T&", kUnits);
     const std::u16string header = Call(u"HTMLHeader").text(title).text(u"en").result();
     EXPECT_EQ(header.size(), 5 + 7 + 2 + 1 + 86 + kUnits / 2 * 6 + 24);
 }
@@ -181,7 +181,7 @@ TEST_F(LargeInputs, EncodeOfAMillionRunsThatAlternateBold) {
     }
     const std::u16string html = Call(u"HTMLEncode").text(units, runs).result();
     EXPECT_TRUE(
-        sameText(html, u"<p>" + kSpan + repeated(u"a<strong>b</strong>", kRuns / 2 * 19) + u"</span></p>\r"));
+        SameText(html, u"<p>" + kSpan + Repeated(u"a<strong>b</strong>", kRuns / 2 * 19) + u"</span></p>\r"));
 }
 
 TEST_F(LargeInputs, EncodeOfAMillionRunsInDistinctColours) {

@@ -11,7 +11,7 @@ namespace robustness {
 
 namespace {
 
-const fmhost::LoadedModule& module() {
+const fmhost::LoadedModule& SharedModule() {
     static const fmhost::LoadedModule loaded = [] {
         std::string error;
         fmhost::LoadedModule module = fmhost::LoadModule(QHTML_MODULE_PATH, error);
@@ -23,32 +23,32 @@ const fmhost::LoadedModule& module() {
 
 }  // namespace
 
-std::string askLine(const std::string& line) {
-    fmhost::Session session(module());
+std::string AskLine(const std::string& line) {
+    fmhost::Session session(SharedModule());
     return session.respond(line);
 }
 
-std::string ask(const json& request) { return askLine(request.dump()); }
+std::string Ask(const json& request) { return AskLine(request.dump()); }
 
-json askJson(const json& request) { return json::parse(ask(request)); }
+json AskJson(const json& request) { return json::parse(Ask(request)); }
 
-json call(const std::string& function, json args) {
+json CallRequest(const std::string& function, json args) {
     return json{{"call", function}, {"args", std::move(args)}};
 }
 
-json withFault(json request, std::uint32_t call, std::int32_t code) {
+json WithFault(json request, std::uint32_t call, std::int32_t code) {
     request["fail"] = json{{"call", call}, {"code", code}};
     return request;
 }
 
-void forgetRegistrations() { FMH_Functions_Clear(); }
+void ForgetRegistrations() { FMH_Functions_Clear(); }
 
-FM_ExternalFunction handlerOf(const std::u16string& name, std::int16_t* id) {
+FM_ExternalFunction HandlerOf(const std::u16string& name, std::int16_t* id) {
     return FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()),
                               static_cast<std::uint32_t>(name.size()), id);
 }
 
-std::u16string invokeWithTexts(FM_ExternalFunction handler, std::int16_t id,
+std::u16string InvokeWithTexts(FM_ExternalFunction handler, std::int16_t id,
                                const std::vector<std::u16string>& texts) {
     FM_DataVect* parameters = FMH_DataVect_Create();
     for (const std::u16string& text : texts) {

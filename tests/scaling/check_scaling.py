@@ -5,7 +5,7 @@ Every shape of the benchmarks runs once at its small length (16,384 units
 unless the probe lists another) and once at GROWTH times that, through
 HTMLEncode on the host stand-in (or, for styles chosen against a known seed,
 on a style table built under it), under callgrind, which counts the
-instructions of that one call (the probe's measuredConversion).  Counts, not
+instructions of that one call (the probe's MeasuredConversion).  Counts, not
 seconds: the same build gives the same counts on any machine, so the check
 cannot be fooled by a busy machine, and a quadratic search shows at once.
 
@@ -29,7 +29,7 @@ LIMIT = 1.3  # a linear cost grows 4x; a quadratic one 16x
 
 def run_probe(probe, shape, units, folder):
     out_file = os.path.join(folder, f"{shape}.{units}.callgrind")
-    command = ["valgrind", "--tool=callgrind", "--toggle-collect=measuredConversion",
+    command = ["valgrind", "--tool=callgrind", "--toggle-collect=MeasuredConversion",
                f"--callgrind-out-file={out_file}", probe, shape, str(units)]
     done = subprocess.run(command, capture_output=True, text=True, timeout=900)
     if done.returncode != 0:
@@ -41,7 +41,7 @@ def run_probe(probe, shape, units, folder):
         raise RuntimeError(f"{shape} at {units}: callgrind wrote no totals")
     counts["instructions"] = int(totals[-1].split()[1])
     if counts["instructions"] == 0:
-        raise RuntimeError(f"{shape} at {units}: no instruction was counted in measuredConversion")
+        raise RuntimeError(f"{shape} at {units}: no instruction was counted in MeasuredConversion")
     return counts
 
 

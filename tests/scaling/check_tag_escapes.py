@@ -30,8 +30,8 @@ def tag_calls(probe, what, folder):
     out_file = os.path.join(folder, f"{what}.callgrind")
     # Every count zeroed as the measured call starts and written out as it
     # ends, in a file of its own (.1): its calls alone.
-    command = ["valgrind", "--tool=callgrind", "--zero-before=measuredConversion",
-               "--dump-after=measuredConversion", f"--callgrind-out-file={out_file}", probe, "--small-field", what]
+    command = ["valgrind", "--tool=callgrind", "--zero-before=MeasuredConversion",
+               "--dump-after=MeasuredConversion", f"--callgrind-out-file={out_file}", probe, "--small-field", what]
     done = subprocess.run(command, capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         raise RuntimeError(f"{what}: probe failed\n{done.stderr[-2000:]}")

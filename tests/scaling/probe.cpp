@@ -1,7 +1,7 @@
 // Runs one scaling shape once at one size, through HTMLEncode on the host
 // stand-in or on a style table under the shape's seed, and prints what it
 // cost in counts: host calls and output units.  check_scaling.py runs it
-// under callgrind, which counts the instructions of measuredConversion alone;
+// under callgrind, which counts the instructions of MeasuredConversion alone;
 // check_tag_escapes.py runs the small field's call and a settings change so.
 #include <cstdio>
 #include <cstdlib>
@@ -16,37 +16,37 @@ using qhtml::bench::Invocation;
 
 // The one call whose instructions are counted; kept out of line so that the
 // counter can be switched on by its name.
-extern "C" __attribute__((noinline)) int measuredConversion(const std::function<int()>* conversion) {
+extern "C" __attribute__((noinline)) int MeasuredConversion(const std::function<int()>* conversion) {
     return (*conversion)();
 }
 
 // A shape's styles chosen against a known seed are converted on a style
 // table built under that seed, inside the measured call.
-int probeOnTable(const qhtml::bench::ScalingShape& shape, std::size_t units) {
+int ProbeOnTable(const qhtml::bench::ScalingShape& shape, std::size_t units) {
     const qhtml::bench::StyledField field = shape.field(units);
     const qhtml::bench::ShapeSettings settings = shape.settings(units);
     std::u16string html;
     const std::function<int()> conversion = [&] {
-        html = qhtml::bench::convertOnTable(field, settings, *shape.tableSeed);
+        html = qhtml::bench::ConvertOnTable(field, settings, *shape.tableSeed);
         return 0;
     };
-    measuredConversion(&conversion);
+    MeasuredConversion(&conversion);
     std::printf("{\"host_calls\": 0, \"output_units\": %zu}\n", html.size());
     return 0;
 }
 
 // The small field converted with the default settings, or (set-tag) the
 // settings change that comes before such conversions, as the measured call.
-int probeSmallField(const std::string& what) {
+int ProbeSmallField(const std::string& what) {
     qhtml::bench::HostSession session;
     session.apply({});
     Invocation call = what == "set-tag" ? session.prepare("HTMLSetBoldTag") : session.prepare("HTMLEncode");
     if (what == "set-tag")
         call.text(u"strong");
     else
-        call.styledText(qhtml::bench::smallField());
+        call.styledText(qhtml::bench::SmallField());
     const std::function<int()> measured = [&] { return call.run(); };
-    if (measuredConversion(&measured) != 0) {
+    if (MeasuredConversion(&measured) != 0) {
         std::fprintf(stderr, "the measured call failed\n");
         return 1;
     }
@@ -57,14 +57,14 @@ int probeSmallField(const std::string& what) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--small-field") {
         try {
-            return probeSmallField(argv[2]);
+            return ProbeSmallField(argv[2]);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s\n", error.what());
             return 1;
         }
     }
     if (argc == 2 && std::string(argv[1]) == "--list") {
-        for (const auto& shape : qhtml::bench::scalingShapes())
+        for (const auto& shape : qhtml::bench::ScalingShapes())
             std::printf("%s %zu\n", shape.name, shape.guardLength);
         return 0;
     }
@@ -72,20 +72,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SHAPE UNITS | --list | --small-field convert|set-tag\n", argv[0]);
         return 2;
     }
-    const qhtml::bench::ScalingShape* shape = qhtml::bench::findScalingShape(argv[1]);
+    const qhtml::bench::ScalingShape* shape = qhtml::bench::FindScalingShape(argv[1]);
     if (!shape) {
         std::fprintf(stderr, "no shape %s\n", argv[1]);
         return 2;
     }
     try {
         const std::size_t units = std::strtoul(argv[2], nullptr, 10);
-        if (shape->tableSeed) return probeOnTable(*shape, units);
+        if (shape->tableSeed) return ProbeOnTable(*shape, units);
         qhtml::bench::HostSession session;
         session.apply(shape->settings(units));
         Invocation call = session.prepare("HTMLEncode");
         call.styledText(shape->field(units));
         const std::function<int()> conversion = [&] { return call.run(); };
-        if (measuredConversion(&conversion) != 0) {
+        if (MeasuredConversion(&conversion) != 0) {
             std::fprintf(stderr, "HTMLEncode failed\n");
             return 1;
         }

@@ -29,7 +29,7 @@ namespace {
 // a replacement's, the most any one replacement needs, and a step of those.
 // The tag alone and the tag with its line end each lie one below, at and one
 // above the room.
-std::vector<std::size_t> breakTagLengths() {
+std::vector<std::size_t> TagLengthsAroundTheRooms() {
     const std::size_t rooms[] = {kReplacementUnits, kMostReplacementUnits,
                                  kStepUnits * kMostReplacementUnits};
     std::vector<std::size_t> lengths;
@@ -41,7 +41,7 @@ std::vector<std::size_t> breakTagLengths() {
 // A tag text whose tag is length units long: "<b", an ampersand where it
 // fits, padding and ">".  Where the mode escapes, the tag is then longer than
 // its text.
-WideString breakTagText(std::size_t length, const ConversionSettings& settings) {
+WideString BreakTagText(std::size_t length, const ConversionSettings& settings) {
     const std::size_t ampersand = EncodeText(u"&", false, settings).size();
     const bool withAmpersand = length >= 3 + ampersand;
     WideString text = withAmpersand ? u"b&" : u"b";
@@ -58,7 +58,7 @@ struct LineEndText {
 // and dense in work, each with one line end first, in the middle or last.
 // A markup character follows the line end, so that a replacement comes right
 // after a tag written apart.
-std::vector<LineEndText> lineEndTexts() {
+std::vector<LineEndText> LineEndTexts() {
     struct Fill {
         const char* name;
         WideString pattern;
@@ -98,21 +98,21 @@ struct Mode {
 const Mode kModes[] = {{"escaping", 0}, {"entity mode", 1}, {"no escaping", 2}};
 
 TEST(BreakTagLengths, AroundEachRoomEqualTheUnitByUnitEncoding) {
-    const std::vector<LineEndText> texts = lineEndTexts();
+    const std::vector<LineEndText> texts = LineEndTexts();
     int compared = 0;
     for (const Mode& mode : kModes) {
         ConversionSettings settings = ConversionSettings::defaults();
         settings.setEncodingFlags(mode.encodingFlags);
-        for (std::size_t length : breakTagLengths()) {
-            settings.tag(TagKind::Break) = breakTagText(length, settings);
+        for (std::size_t length : TagLengthsAroundTheRooms()) {
+            settings.tag(TagKind::Break) = BreakTagText(length, settings);
             ASSERT_EQ(OpenTag(TagKind::Break, settings).size(), length) << mode.name;
             const TagMarkup tags(settings);
             ASSERT_EQ(tags.breakTag().size(), length) << mode.name;
             for (const LineEndText& text : texts) {
-                const std::string expected = narrow(referenceEncoding(text.units, true, settings));
-                EXPECT_EQ(narrow(EncodeText(text.units, true, settings)), expected)
+                const std::string expected = Narrow(ReferenceEncoding(text.units, true, settings));
+                EXPECT_EQ(Narrow(EncodeText(text.units, true, settings)), expected)
                     << mode.name << ", a break tag of " << length << " units, " << text.name;
-                EXPECT_EQ(narrow(EncodeTextWithBreakTag(text.units, tags.breakTag(), settings)), expected)
+                EXPECT_EQ(Narrow(EncodeTextWithBreakTag(text.units, tags.breakTag(), settings)), expected)
                     << mode.name << ", a made break tag of " << length << " units, " << text.name;
                 ++compared;
             }

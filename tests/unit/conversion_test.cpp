@@ -11,7 +11,7 @@ const std::u16string S12 =
     u"<span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 12px; color: #000000; \">";
 const std::u16string S18red =
     u"<span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 18px; color: #ff0000; \">";
-const StyleRun kRed18 = plainStyle(18, 0xFF0000);
+const StyleRun kRed18 = PlainStyle(18, 0xFF0000);
 
 struct ConversionCase {
     const char* name;
@@ -25,92 +25,92 @@ void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
-std::string caseName(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }
+std::string CaseName(const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; }
 
 TEST_P(Conversion, WritesExpectedFragment) {
     const ConversionCase& c = GetParam();
     ConversionSettings settings = ConversionSettings::defaults();
     if (c.adjust) c.adjust(settings);
-    EXPECT_EQ(narrow(convert(c.pieces, settings)), narrow(c.expected));
+    EXPECT_EQ(Narrow(Convert(c.pieces, settings)), Narrow(c.expected));
 }
 
-void paragraphsOff(ConversionSettings& s) { s.paragraphFormat = 0; }
-void singleCrParagraphs(ConversionSettings& s) { s.paragraphFormat = 1; }
-void skipControlOnly(ConversionSettings& s) { s.skipControlOnlyRuns = true; }
-void blackIsDefault(ConversionSettings& s) { s.defaultColor = 0; }
-void fontTags(ConversionSettings& s) { s.useFontTags = true; }
-void colourOnly(ConversionSettings& s) {
+void ParagraphsOff(ConversionSettings& s) { s.paragraphFormat = 0; }
+void SingleCrParagraphs(ConversionSettings& s) { s.paragraphFormat = 1; }
+void SkipControlOnly(ConversionSettings& s) { s.skipControlOnlyRuns = true; }
+void BlackIsDefault(ConversionSettings& s) { s.defaultColor = 0; }
+void FontTags(ConversionSettings& s) { s.useFontTags = true; }
+void ColourOnly(ConversionSettings& s) {
     s.ignoreFontFace = s.ignoreFontSize = true;
     s.defaultColor = 0;
 }
-void ignoreAll(ConversionSettings& s) { s.ignoreFontFace = s.ignoreFontSize = s.ignoreFontColor = true; }
-void noFaceNoSizeNoColour(ConversionSettings& s) {
+void IgnoreAll(ConversionSettings& s) { s.ignoreFontFace = s.ignoreFontSize = s.ignoreFontColor = true; }
+void NoFaceNoSizeNoColour(ConversionSettings& s) {
     s.fontFace.clear();
     s.ignoreFontSize = s.ignoreFontColor = true;
 }
-void noFaceFontTags(ConversionSettings& s) {
-    noFaceNoSizeNoColour(s);
+void NoFaceFontTags(ConversionSettings& s) {
+    NoFaceNoSizeNoColour(s);
     s.useFontTags = true;
 }
-void emptyBoldTag(ConversionSettings& s) { s.tag(TagKind::Bold).clear(); }
+void EmptyBoldTag(ConversionSettings& s) { s.tag(TagKind::Bold).clear(); }
 
-const StyleRun kBold = boldStyle();
-const StyleRun kBoldItalic = plainStyle(12, 0, kFaceBold | kFaceItalic);
-const StyleRun kItalic = plainStyle(12, 0, kFaceItalic);
+const StyleRun kBold = BoldStyle();
+const StyleRun kBoldItalic = PlainStyle(12, 0, kFaceBold | kFaceItalic);
+const StyleRun kItalic = PlainStyle(12, 0, kFaceItalic);
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedOutputs, Conversion,
     ::testing::Values(
         ConversionCase{"empty", {}, u"<p></p>\r"},
-        ConversionCase{"word", {{u"word", plainStyle()}}, u"<p>" + S12 + u"word</span></p>\r"},
+        ConversionCase{"word", {{u"word", PlainStyle()}}, u"<p>" + S12 + u"word</span></p>\r"},
         ConversionCase{"two_paragraphs",
-                       {{u"one\r\rtwo", plainStyle()}},
+                       {{u"one\r\rtwo", PlainStyle()}},
                        u"<p>" + S12 + u"one</span></p>\r<p>" + S12 + u"two</span></p>\r"},
         ConversionCase{"bold_middle",
-                       {{u"a ", plainStyle()}, {u"b", kBold}, {u" c", plainStyle()}},
+                       {{u"a ", PlainStyle()}, {u"b", kBold}, {u" c", PlainStyle()}},
                        u"<p>" + S12 + u"a <strong>b</strong> c</span></p>\r"},
         ConversionCase{"size_and_colour_change",
-                       {{u"a", plainStyle()}, {u"b", kRed18}},
+                       {{u"a", PlainStyle()}, {u"b", kRed18}},
                        u"<p>" + S12 + u"a</span>" + S18red + u"b</span></p>\r"},
         ConversionCase{
-            "single_cr_is_break", {{u"a\rb", plainStyle()}}, u"<p>" + S12 + u"a<br />\rb</span></p>\r"},
+            "single_cr_is_break", {{u"a\rb", PlainStyle()}}, u"<p>" + S12 + u"a<br />\rb</span></p>\r"},
         ConversionCase{
-            "paragraphs_off_word", {{u"word", plainStyle()}}, S12 + u"word</span>\r", paragraphsOff},
-        ConversionCase{"paragraphs_off_empty", {}, u"\r", paragraphsOff}),
-    caseName);
+            "paragraphs_off_word", {{u"word", PlainStyle()}}, S12 + u"word</span>\r", ParagraphsOff},
+        ConversionCase{"paragraphs_off_empty", {}, u"\r", ParagraphsOff}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Paragraphs, Conversion,
     ::testing::Values(ConversionCase{"four_crs_make_empty_middle",
-                                     {{u"a\r\r\r\rb", plainStyle()}},
+                                     {{u"a\r\r\r\rb", PlainStyle()}},
                                      u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"</span></p>\r<p>" + S12 +
                                          u"b</span></p>\r"},
                       ConversionCase{"four_crs_skip_control_only",
-                                     {{u"a\r\r\r\rb", plainStyle()}},
+                                     {{u"a\r\r\r\rb", PlainStyle()}},
                                      u"<p>" + S12 + u"a</span></p>\r<p></p>\r<p>" + S12 + u"b</span></p>\r",
-                                     skipControlOnly},
+                                     SkipControlOnly},
                       ConversionCase{"three_crs_leave_a_break",
-                                     {{u"a\r\r\rb", plainStyle()}},
+                                     {{u"a\r\r\rb", PlainStyle()}},
                                      u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"<br />\rb</span></p>\r"},
                       ConversionCase{"separator_at_end_leaves_empty_paragraph",
-                                     {{u"a\r\r", plainStyle()}},
+                                     {{u"a\r\r", PlainStyle()}},
                                      u"<p>" + S12 + u"a</span></p>\r<p></p>\r"},
                       ConversionCase{"single_cr_format_splits_every_cr",
-                                     {{u"a\rb\nc", plainStyle()}},
+                                     {{u"a\rb\nc", PlainStyle()}},
                                      u"<p>" + S12 + u"a</span></p>\r<p>" + S12 + u"b<br />\nc</span></p>\r",
-                                     singleCrParagraphs},
+                                     SingleCrParagraphs},
                       ConversionCase{"separator_across_run_boundary",
-                                     {{u"a\r", plainStyle()}, {u"\rb", kRed18}},
+                                     {{u"a\r", PlainStyle()}, {u"\rb", kRed18}},
                                      u"<p>" + S12 + u"a</span></p>\r<p>" + S18red + u"b</span></p>\r"},
                       ConversionCase{"greek_is_visible",
-                                     {{u"\r\t", plainStyle()}, {u"\u03b1\u03b2", kRed18}},
+                                     {{u"\r\t", PlainStyle()}, {u"\u03b1\u03b2", kRed18}},
                                      u"<p><br />\r\t" + S18red + u"\u03b1\u03b2</span></p>\r",
-                                     skipControlOnly},
+                                     SkipControlOnly},
                       ConversionCase{"space_is_visible",
-                                     {{u" ", plainStyle()}},
+                                     {{u" ", PlainStyle()}},
                                      u"<p>" + S12 + u" </span></p>\r",
-                                     skipControlOnly}),
-    caseName);
+                                     SkipControlOnly}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     StyleMarkup, Conversion,
@@ -119,81 +119,81 @@ INSTANTIATE_TEST_SUITE_P(
                        {{u"x", kBoldItalic}, {u"y", kItalic}},
                        u"<p>" + S12 + u"<strong><em>x</em></strong><em>y</em></span></p>\r"},
         ConversionCase{"bold_first_then_plain",
-                       {{u"x", kBold}, {u"y", plainStyle()}},
+                       {{u"x", kBold}, {u"y", PlainStyle()}},
                        u"<p>" + S12 + u"<strong>x</strong>y</span></p>\r"},
         ConversionCase{"sub_and_super_nest_sub_outside",
-                       {{u"x", plainStyle(12, 0, kFaceSubscript | kFaceSuperscript | kFaceUnderline)}},
+                       {{u"x", PlainStyle(12, 0, kFaceSubscript | kFaceSuperscript | kFaceUnderline)}},
                        u"<p>" + S12 + u"<u><sub><sup>x</sup></sub></u></span></p>\r"},
         ConversionCase{"unnamed_face_bit_has_no_tag",
-                       {{u"x", plainStyle(12, 0, 0x0800 | 0x0040 | kFaceStrikethrough)}},
+                       {{u"x", PlainStyle(12, 0, 0x0800 | 0x0040 | kFaceStrikethrough)}},
                        u"<p>" + S12 + u"x</span></p>\r"},
         ConversionCase{
             "default_black_writes_no_colour",
-            {{u"x", plainStyle()}},
+            {{u"x", PlainStyle()}},
             u"<p><span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 12px; "
             u"\">x</span></p>\r",
-            blackIsDefault},
+            BlackIsDefault},
         ConversionCase{"font_form",
-                       {{u"x", plainStyle()}},
+                       {{u"x", PlainStyle()}},
                        u"<p><font face=\"Verdana, Arial, Helvetica, sans-serif\" size=\"2\" "
                        u"color=\"#000000\">x</font></p>\r",
-                       fontTags},
+                       FontTags},
         ConversionCase{"colour_only_then_black_outside",
-                       {{u"r", plainStyle(12, 0xFF0000)}, {u"b", plainStyle()}},
+                       {{u"r", PlainStyle(12, 0xFF0000)}, {u"b", PlainStyle()}},
                        u"<p><span style=\"color: #ff0000; \">r</span>b</p>\r",
-                       colourOnly},
+                       ColourOnly},
         ConversionCase{"everything_ignored_keeps_face_tags",
-                       {{u"a", plainStyle(9, 0x123456)}, {u"b", plainStyle(30, 0, kFaceBold, 3)}},
+                       {{u"a", PlainStyle(9, 0x123456)}, {u"b", PlainStyle(30, 0, kFaceBold, 3)}},
                        u"<p>a<strong>b</strong></p>\r",
-                       ignoreAll},
+                       IgnoreAll},
         ConversionCase{"element_without_attributes_span",
-                       {{u"x", plainStyle()}},
+                       {{u"x", PlainStyle()}},
                        u"<p><span style=\"\">x</span></p>\r",
-                       noFaceNoSizeNoColour},
+                       NoFaceNoSizeNoColour},
         ConversionCase{"element_without_attributes_font",
-                       {{u"x", plainStyle()}},
+                       {{u"x", PlainStyle()}},
                        u"<p><font>x</font></p>\r",
-                       noFaceFontTags},
+                       NoFaceFontTags},
         ConversionCase{
             "channel_digits",
-            {{u"x", plainStyle(0, 0x0AC8FF)}},
+            {{u"x", PlainStyle(0, 0x0AC8FF)}},
             u"<p><span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 0px; "
             u"color: #0ac8ff; \">x</span></p>\r"},
         ConversionCase{"empty_bold_tag_keeps_nesting",
                        {{u"x", kBoldItalic}, {u"y", kItalic}},
                        u"<p>" + S12 + u"<em>x</em><em>y</em></span></p>\r",
-                       emptyBoldTag},
+                       EmptyBoldTag},
         ConversionCase{
             "partly_bold_address_links_first_run_only",
-            {{u"www.ex", kBold}, {u"ample.com", plainStyle()}},
+            {{u"www.ex", kBold}, {u"ample.com", PlainStyle()}},
             u"<p>" + S12 + u"<strong><a href=\"http://www.ex\">www.ex</a></strong>ample.com</span></p>\r"},
         // Links are found run by run: a prefix split by a run boundary is none,
         // and a run's start counts as the start of a word.
         ConversionCase{"prefix_split_by_runs_is_no_link",
-                       {{u"see ww", kBold}, {u"w.example.com", plainStyle()}},
+                       {{u"see ww", kBold}, {u"w.example.com", PlainStyle()}},
                        u"<p>" + S12 + u"<strong>see ww</strong>w.example.com</span></p>\r"},
         ConversionCase{"prefix_at_run_start_after_a_letter_links",
-                       {{u"x", kBold}, {u"www.a b", plainStyle()}},
+                       {{u"x", kBold}, {u"www.a b", PlainStyle()}},
                        u"<p>" + S12 + u"<strong>x</strong><a href=\"http://www.a\">www.a</a> b</span></p>\r"},
         ConversionCase{
             "prefix_ending_with_its_run_links_alone",
-            {{u"go http://", kBold}, {u"x.org", plainStyle()}},
+            {{u"go http://", kBold}, {u"x.org", PlainStyle()}},
             u"<p>" + S12 + u"<strong>go <a href=\"http://\">http://</a></strong>x.org</span></p>\r"},
         ConversionCase{
             "prefix_after_a_split_one_links",
-            {{u"ab www", kBold}, {u".x www.y", plainStyle()}},
+            {{u"ab www", kBold}, {u".x www.y", PlainStyle()}},
             u"<p>" + S12 + u"<strong>ab www</strong>.x <a href=\"http://www.y\">www.y</a></span></p>\r"}),
-    caseName);
+    CaseName);
 
 TEST(Conversion, FontFormSizesFollowTheThresholds) {
     ConversionSettings settings = ConversionSettings::defaults();
     settings.useFontTags = true;
     settings.ignoreFontFace = settings.ignoreFontColor = true;
-    const std::u16string html = convert(
-        {{u"a", plainStyle(9)}, {u"b", plainStyle(12)}, {u"c", plainStyle(13)}, {u"d", plainStyle(72)}},
+    const std::u16string html = Convert(
+        {{u"a", PlainStyle(9)}, {u"b", PlainStyle(12)}, {u"c", PlainStyle(13)}, {u"d", PlainStyle(72)}},
         settings);
-    EXPECT_EQ(narrow(html),
-              narrow(u"<p><font size=\"1\">a</font><font size=\"2\">b</font><font size=\"3\">c</font>"
+    EXPECT_EQ(Narrow(html),
+              Narrow(u"<p><font size=\"1\">a</font><font size=\"2\">b</font><font size=\"3\">c</font>"
                      u"<font size=\"7\">d</font></p>\r"));
 }
 
@@ -220,11 +220,11 @@ TEST(Conversion, EveryFontAndSizeIsStated) {
                                           u"px; color: #" + colour + u"; \">";
                 };
                 const std::u16string closing = fontTags ? u"</font>" : u"</span>";
-                const std::u16string html = convert({{u"a", plainStyle(size.host, 0, 0, font)},
-                                                     {u"b", plainStyle(size.host, 0, kFaceBold, font)},
-                                                     {u"c", plainStyle(size.host, 0xFF0000, 0, font)}},
+                const std::u16string html = Convert({{u"a", PlainStyle(size.host, 0, 0, font)},
+                                                     {u"b", PlainStyle(size.host, 0, kFaceBold, font)},
+                                                     {u"c", PlainStyle(size.host, 0xFF0000, 0, font)}},
                                                     settings);
-                EXPECT_EQ(narrow(html), narrow(u"<p>" + element(u"000000") + u"a<strong>b</strong>" +
+                EXPECT_EQ(Narrow(html), Narrow(u"<p>" + element(u"000000") + u"a<strong>b</strong>" +
                                                closing + element(u"ff0000") + u"c" + closing + u"</p>\r"));
             }
 }
@@ -235,19 +235,19 @@ TEST(Conversion, RunsPastTheStoredTextWriteNothing) {
     table.addRun(0, 12, 0, 0, 0);
     table.addRun(2, 18, 0, 0xFF0000, 0);
     table.addRun(3, 12, kFaceBold, 0, 0);
-    EXPECT_EQ(narrow(ConvertStyledText(table, PreparedSettings(ConversionSettings::defaults()))),
-              narrow(u"<p>" + S12 + u"ab</span></p>\r"));
+    EXPECT_EQ(Narrow(ConvertStyledText(table, PreparedSettings(ConversionSettings::defaults()))),
+              Narrow(u"<p>" + S12 + u"ab</span></p>\r"));
 }
 
 TEST(Conversion, ManyAlternatingRunsStayBalanced) {
     std::vector<Piece> pieces;
     std::u16string expected = u"<p>" + S12;
     for (int i = 0; i < 1000; ++i) {
-        pieces.push_back({u"x", i % 2 ? kBold : plainStyle()});
+        pieces.push_back({u"x", i % 2 ? kBold : PlainStyle()});
         expected += i % 2 ? u"<strong>x</strong>" : u"x";
     }
     expected += u"</span></p>\r";
-    EXPECT_EQ(convert(pieces, ConversionSettings::defaults()), expected);
+    EXPECT_EQ(Convert(pieces, ConversionSettings::defaults()), expected);
 }
 
 // The output is written into room made from the text's length; texts that
@@ -257,7 +257,7 @@ TEST(Conversion, OutputsFarLongerThanTheirText) {
     std::u16string ampersands(3000, u'&');
     std::u16string escaped;
     for (int i = 0; i < 3000; ++i) escaped += u"&amp;";
-    EXPECT_EQ(convert({{ampersands, plainStyle()}}, ConversionSettings::defaults()),
+    EXPECT_EQ(Convert({{ampersands, PlainStyle()}}, ConversionSettings::defaults()),
               u"<p>" + S12 + escaped + u"</span></p>\r");
 
     std::u16string links;
@@ -269,7 +269,7 @@ TEST(Conversion, OutputsFarLongerThanTheirText) {
         links += link + u" ";
         anchors += u"<a href=\"http://" + shown + u"\">" + shown + u"</a> ";
     }
-    EXPECT_EQ(convert({{links, plainStyle()}}, ConversionSettings::defaults()),
+    EXPECT_EQ(Convert({{links, PlainStyle()}}, ConversionSettings::defaults()),
               u"<p>" + S12 + anchors + u"</span></p>\r");
 }
 

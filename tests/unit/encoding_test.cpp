@@ -15,7 +15,7 @@ namespace {
 
 enum class Mode { Basic, Entity, PassThrough, PassThroughOverLatin1 };
 
-ConversionSettings settingsFor(Mode mode) {
+ConversionSettings SettingsFor(Mode mode) {
     ConversionSettings s = ConversionSettings::defaults();
     s.latin1Charset = mode == Mode::Entity || mode == Mode::PassThroughOverLatin1;
     s.noEscaping = mode == Mode::PassThrough || mode == Mode::PassThroughOverLatin1;
@@ -36,7 +36,7 @@ class EncodeTextTest : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTextTest, Encodes) {
     const EncodeCase& c = GetParam();
-    EXPECT_EQ(EncodeText(c.input, c.lineBreaks, settingsFor(c.mode)), c.expected);
+    EXPECT_EQ(EncodeText(c.input, c.lineBreaks, SettingsFor(c.mode)), c.expected);
 }
 
 const EncodeCase kEncodeCases[] = {
@@ -100,7 +100,7 @@ struct CodePointCase {
 
 void PrintTo(const CodePointCase& c, std::ostream* os) { *os << "U+" << std::hex << c.codePoint; }
 
-WideString unitsOf(std::uint32_t codePoint) {
+WideString UnitsOf(std::uint32_t codePoint) {
     if (codePoint < 0x10000) return WideString(1, static_cast<char16_t>(codePoint));
     const std::uint32_t offset = codePoint - 0x10000;
     return {static_cast<char16_t>(0xD800 + (offset >> 10)), static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
@@ -111,11 +111,11 @@ class EntityModeCodePoint : public testing::TestWithParam<CodePointCase> {};
 // Alone, and inside a text long enough for the encoder's long-text paths.
 TEST_P(EntityModeCodePoint, EncodesAloneAndInsideLongText) {
     const CodePointCase& c = GetParam();
-    const ConversionSettings s = settingsFor(Mode::Entity);
-    EXPECT_EQ(EncodeText(unitsOf(c.codePoint), true, s), c.expected);
+    const ConversionSettings s = SettingsFor(Mode::Entity);
+    EXPECT_EQ(EncodeText(UnitsOf(c.codePoint), true, s), c.expected);
     const WideString before(70'001, u'x');
     const WideString after(129, u'y');
-    EXPECT_EQ(EncodeText(before + unitsOf(c.codePoint) + after, true, s), before + c.expected + after);
+    EXPECT_EQ(EncodeText(before + UnitsOf(c.codePoint) + after, true, s), before + c.expected + after);
 }
 
 const CodePointCase kCodePointCases[] = {
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(DigitCountEdges, EntityModeCodePoint, testing::ValuesIn
                          });
 
 TEST(EncodeText, EveryLatin1UnitGivesItsNamedEntityInEntityMode) {
-    const ConversionSettings s = settingsFor(Mode::Entity);
+    const ConversionSettings s = SettingsFor(Mode::Entity);
     for (char16_t unit = 0xA0; unit <= 0xFF; ++unit) {
         const char* entity = NamedEntity(unit);
         ASSERT_NE(entity, nullptr) << std::hex << static_cast<int>(unit);
@@ -165,7 +165,7 @@ TEST(EncodeText, EveryLatin1UnitGivesItsNamedEntityInEntityMode) {
 TEST(EncodeText, LongCleanStretchesSurviveAroundReplacements) {
     const WideString clean(1000, u'x');
     const WideString input = clean + u"<" + clean + u"\u00e9" + clean;
-    EXPECT_EQ(EncodeText(input, true, settingsFor(Mode::Entity)),
+    EXPECT_EQ(EncodeText(input, true, SettingsFor(Mode::Entity)),
               clean + u"&lt;" + clean + u"&eacute;" + clean);
 }
 
@@ -226,7 +226,7 @@ class BreakTagTest : public testing::TestWithParam<BreakTagCase> {};
 
 TEST_P(BreakTagTest, WrittenBeforeEveryLineEnd) {
     const BreakTagCase& c = GetParam();
-    ConversionSettings s = settingsFor(c.mode);
+    ConversionSettings s = SettingsFor(c.mode);
     s.tag(TagKind::Break) = c.tag;
     EXPECT_EQ(EncodeText(u"a\rb\nc", true, s), c.expected);
 }
@@ -268,7 +268,7 @@ class RestoreQuotesTest : public testing::TestWithParam<RestoreCase> {};
 
 TEST_P(RestoreQuotesTest, Restores) {
     const RestoreCase& c = GetParam();
-    EXPECT_EQ(RestoreQuotes(c.input, settingsFor(c.mode)), c.expected);
+    EXPECT_EQ(RestoreQuotes(c.input, SettingsFor(c.mode)), c.expected);
 }
 
 const RestoreCase kRestoreCases[] = {

@@ -23,7 +23,7 @@ struct GuardedCase {
 
 void PrintTo(const GuardedCase& c, std::ostream* os) { *os << c.name; }
 
-void runBody(Ending ending, FM_Data* result) {
+void RunBody(Ending ending, FM_Data* result) {
     host::Text pending = host::MakeText("half-built");
     switch (ending) {
         case Ending::Stores: StoreText(result, u"whole"); return;
@@ -41,7 +41,7 @@ TEST_P(GuardedBody, AnswersTheFailureAndStoresOnlyWholeResults) {
     const GuardedCase& c = GetParam();
     FM_Data* result = FMH_Data_CreateResult();
     FMH_Request_Begin(0, 0);
-    const std::int16_t code = Guarded([&] { runBody(c.ending, result); });
+    const std::int16_t code = Guarded([&] { RunBody(c.ending, result); });
     EXPECT_EQ(code, c.expectedCode);
     const FM_Unichar* units = nullptr;
     std::uint32_t length = 0;

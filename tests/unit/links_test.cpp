@@ -9,7 +9,7 @@
 namespace qhtml {
 namespace {
 
-WideString anchor(WideView target, WideView shown) {
+WideString Anchor(WideView target, WideView shown) {
     WideString out = u"<a href=\"";
     out.append(target);
     out.append(u"\">");
@@ -18,9 +18,9 @@ WideString anchor(WideView target, WideView shown) {
     return out;
 }
 
-WideString webLink(WideView address) { return anchor(address, address); }
+WideString WebLink(WideView address) { return Anchor(address, address); }
 
-WideString hostLink(WideView address) { return anchor(WideString(u"http://").append(address), address); }
+WideString HostLink(WideView address) { return Anchor(WideString(u"http://").append(address), address); }
 
 struct LinkCase {
     const char* name;
@@ -40,42 +40,42 @@ TEST_P(LinkTest, Links) {
 const LinkCase kLinkCases[] = {
     {"Empty", u"", u""},
     {"NoAddress", u"a <b> & c\rd", u"a &lt;b&gt; &amp; c<br />\rd"},
-    {"HostAtStart", u"www.a.example", hostLink(u"www.a.example")},
-    {"WebAtStart", u"http://a.example/x", webLink(u"http://a.example/x")},
-    {"HostAfterSpace", u"see www.a.example", u"see " + hostLink(u"www.a.example")},
-    {"HostAfterTab", u"see\twww.a.example", u"see\t" + hostLink(u"www.a.example")},
-    {"WebAfterLf", u"see\nhttp://a", u"see<br />\n" + webLink(u"http://a")},
-    {"WebAfterCr", u"see\rhttp://a", u"see<br />\r" + webLink(u"http://a")},
-    {"TextAfterLink", u"www.a is it", hostLink(u"www.a") + u" is it"},
+    {"HostAtStart", u"www.a.example", HostLink(u"www.a.example")},
+    {"WebAtStart", u"http://a.example/x", WebLink(u"http://a.example/x")},
+    {"HostAfterSpace", u"see www.a.example", u"see " + HostLink(u"www.a.example")},
+    {"HostAfterTab", u"see\twww.a.example", u"see\t" + HostLink(u"www.a.example")},
+    {"WebAfterLf", u"see\nhttp://a", u"see<br />\n" + WebLink(u"http://a")},
+    {"WebAfterCr", u"see\rhttp://a", u"see<br />\r" + WebLink(u"http://a")},
+    {"TextAfterLink", u"www.a is it", HostLink(u"www.a") + u" is it"},
     {"AfterLetter", u"xwww.a xhttp://b", u"xwww.a xhttp://b"},
     {"AfterParenthesis", u"(www.a)", u"(www.a)"},
     {"AfterQuote", u"\"http://a\"", u"&quot;http://a&quot;"},
     {"AfterEquals", u"href=www.a", u"href=www.a"},
     {"SkippedHostThenLinked", u"(www.a.example) and www.b.example",
-     u"(www.a.example) and " + hostLink(u"www.b.example")},
-    {"SkippedWebThenLinked", u"xhttp://a http://b", u"xhttp://a " + webLink(u"http://b")},
-    {"ManySkippedBeforeLink", u"xwww.a,www.b/www.c www.d", u"xwww.a,www.b/www.c " + hostLink(u"www.d")},
+     u"(www.a.example) and " + HostLink(u"www.b.example")},
+    {"SkippedWebThenLinked", u"xhttp://a http://b", u"xhttp://a " + WebLink(u"http://b")},
+    {"ManySkippedBeforeLink", u"xwww.a,www.b/www.c www.d", u"xwww.a,www.b/www.c " + HostLink(u"www.d")},
     {"HttpsIsNoLink", u"https://www.a.example", u"https://www.a.example"},
-    {"HttpsThenHost", u"https://a and www.b", u"https://a and " + hostLink(u"www.b")},
+    {"HttpsThenHost", u"https://a and www.b", u"https://a and " + HostLink(u"www.b")},
     {"CapitalsAreNoLink", u"WWW.A HTTP://B Www.c", u"WWW.A HTTP://B Www.c"},
-    {"WebWithHostInside", u"http://www.a.example", webLink(u"http://www.a.example")},
-    {"TwoLinksSpace", u"www.a www.b", hostLink(u"www.a") + u" " + hostLink(u"www.b")},
-    {"TwoLinksComma", u"www.a,www.b", hostLink(u"www.a,www.b")},
-    {"HostThenWeb", u"www.a http://b", hostLink(u"www.a") + u" " + webLink(u"http://b")},
-    {"WebThenHost", u"http://a www.b", webLink(u"http://a") + u" " + hostLink(u"www.b")},
+    {"WebWithHostInside", u"http://www.a.example", WebLink(u"http://www.a.example")},
+    {"TwoLinksSpace", u"www.a www.b", HostLink(u"www.a") + u" " + HostLink(u"www.b")},
+    {"TwoLinksComma", u"www.a,www.b", HostLink(u"www.a,www.b")},
+    {"HostThenWeb", u"www.a http://b", HostLink(u"www.a") + u" " + WebLink(u"http://b")},
+    {"WebThenHost", u"http://a www.b", WebLink(u"http://a") + u" " + HostLink(u"www.b")},
     {"HostBeforeLaterWebs", u"x www.a y http://b z http://c",
-     u"x " + hostLink(u"www.a") + u" y " + webLink(u"http://b") + u" z " + webLink(u"http://c")},
-    {"FullStopBelongsToLink", u"Go to www.a.example.", u"Go to " + hostLink(u"www.a.example.")},
-    {"ParenthesisBelongsToLink", u"(see www.a)", u"(see " + hostLink(u"www.a)")},
-    {"WebPrefixAlone", u"http:// x", webLink(u"http://") + u" x"},
-    {"HostPrefixAlone", u"www. x", hostLink(u"www.") + u" x"},
-    {"PrefixAloneAtEnd", u"x www.", u"x " + hostLink(u"www.")},
-    {"CrEndsLink", u"www.a\rb", hostLink(u"www.a") + u"<br />\rb"},
-    {"CrLfAfterLink", u"http://a\r\nb", webLink(u"http://a") + u"<br />\r<br />\nb"},
-    {"AmpersandEscapedInLink", u"http://a/?x=1&y=\"2\"", webLink(u"http://a/?x=1&amp;y=&quot;2&quot;")},
+     u"x " + HostLink(u"www.a") + u" y " + WebLink(u"http://b") + u" z " + WebLink(u"http://c")},
+    {"FullStopBelongsToLink", u"Go to www.a.example.", u"Go to " + HostLink(u"www.a.example.")},
+    {"ParenthesisBelongsToLink", u"(see www.a)", u"(see " + HostLink(u"www.a)")},
+    {"WebPrefixAlone", u"http:// x", WebLink(u"http://") + u" x"},
+    {"HostPrefixAlone", u"www. x", HostLink(u"www.") + u" x"},
+    {"PrefixAloneAtEnd", u"x www.", u"x " + HostLink(u"www.")},
+    {"CrEndsLink", u"www.a\rb", HostLink(u"www.a") + u"<br />\rb"},
+    {"CrLfAfterLink", u"http://a\r\nb", WebLink(u"http://a") + u"<br />\r<br />\nb"},
+    {"AmpersandEscapedInLink", u"http://a/?x=1&y=\"2\"", WebLink(u"http://a/?x=1&amp;y=&quot;2&quot;")},
     {"SeparatorsBetweenLinks", u"www.a \t\r www.b",
-     hostLink(u"www.a") + u" \t<br />\r " + hostLink(u"www.b")},
-    {"NonAsciiAroundLink", u"\u00e9 www.\u00e9", u"\u00e9 " + hostLink(u"www.\u00e9")},
+     HostLink(u"www.a") + u" \t<br />\r " + HostLink(u"www.b")},
+    {"NonAsciiAroundLink", u"\u00e9 www.\u00e9", u"\u00e9 " + HostLink(u"www.\u00e9")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkTest, testing::ValuesIn(kLinkCases),
@@ -93,7 +93,7 @@ TEST(EncodeWithLinks, EntityModeEncodesTargetAndShownText) {
     ConversionSettings s = ConversionSettings::defaults();
     s.latin1Charset = true;
     EXPECT_EQ(EncodeWithLinks(u"caf\u00e9 www.caf\u00e9.example/\u20ac", true, s),
-              u"caf&eacute; " + hostLink(u"www.caf&eacute;.example/&#8364;"));
+              u"caf&eacute; " + HostLink(u"www.caf&eacute;.example/&#8364;"));
 }
 
 TEST(EncodeWithLinks, PassThroughWritesAddressUnchanged) {
@@ -101,19 +101,19 @@ TEST(EncodeWithLinks, PassThroughWritesAddressUnchanged) {
     s.noEscaping = true;
     EXPECT_EQ(EncodeWithLinks(u"<b>http://a/?x=1&y=<2></b>", true, s), u"<b>http://a/?x=1&y=<2></b>");
     EXPECT_EQ(EncodeWithLinks(u"<b> http://a/?x=1&y=<2>", true, s),
-              u"<b> " + webLink(u"http://a/?x=1&y=<2>"));
+              u"<b> " + WebLink(u"http://a/?x=1&y=<2>"));
 }
 
 TEST(EncodeWithLinks, LineBreaksOffDropsLineEndsButTheyStillSeparate) {
     EXPECT_EQ(EncodeWithLinks(u"a\rwww.b\nc", false, ConversionSettings::defaults()),
-              u"a" + hostLink(u"www.b") + u"c");
+              u"a" + HostLink(u"www.b") + u"c");
 }
 
 TEST(EncodeWithLinks, StretchesUseTheConfiguredBreakTag) {
     ConversionSettings s = ConversionSettings::defaults();
     s.tag(TagKind::Break) = u"br class=\"n\"";
     EXPECT_EQ(EncodeWithLinks(u"a\rwww.b\rc", true, s),
-              u"a<br class=\"n\">\r" + hostLink(u"www.b") + u"<br class=\"n\">\rc");
+              u"a<br class=\"n\">\r" + HostLink(u"www.b") + u"<br class=\"n\">\rc");
 }
 
 TEST(AppendWithLinks, AppendsToWhatIsThere) {
@@ -121,10 +121,10 @@ TEST(AppendWithLinks, AppendsToWhatIsThere) {
     Escaper escaper(settings, u"<br>");
     OutputBuffer out(u"<p>");
     appendWithLinks(out, u"www.a", true, escaper);
-    EXPECT_EQ(out.take(), u"<p>" + hostLink(u"www.a"));
+    EXPECT_EQ(out.take(), u"<p>" + HostLink(u"www.a"));
 }
 
-WideString repeat(WideView piece, int count) {
+WideString Repeat(WideView piece, int count) {
     WideString out;
     for (int i = 0; i < count; ++i) out.append(piece);
     return out;
@@ -133,27 +133,27 @@ WideString repeat(WideView piece, int count) {
 // Long inputs whose answers depend on candidates remembered far ahead of the scan.
 TEST(EncodeWithLinks, TextWithoutSeparatorIsOneLink) {
     const ConversionSettings s = ConversionSettings::defaults();
-    const WideString hosts = repeat(u"www._", 50000);
-    EXPECT_EQ(EncodeWithLinks(hosts, true, s), hostLink(hosts));
-    const WideString webs = repeat(u"http://x", 50000);
-    EXPECT_EQ(EncodeWithLinks(webs, true, s), webLink(webs));
+    const WideString hosts = Repeat(u"www._", 50000);
+    EXPECT_EQ(EncodeWithLinks(hosts, true, s), HostLink(hosts));
+    const WideString webs = Repeat(u"http://x", 50000);
+    EXPECT_EQ(EncodeWithLinks(webs, true, s), WebLink(webs));
 }
 
 TEST(EncodeWithLinks, ManyLinksOfOneKindThenTheOther) {
     const ConversionSettings s = ConversionSettings::defaults();
     const int count = 10000;
-    const WideString hostsThenWeb = repeat(u"www.a ", count) + u"http://b";
+    const WideString hostsThenWeb = Repeat(u"www.a ", count) + u"http://b";
     EXPECT_EQ(EncodeWithLinks(hostsThenWeb, true, s),
-              repeat(hostLink(u"www.a") + u" ", count) + webLink(u"http://b"));
-    const WideString websThenHost = repeat(u"http://a ", count) + u"www.b";
+              Repeat(HostLink(u"www.a") + u" ", count) + WebLink(u"http://b"));
+    const WideString websThenHost = Repeat(u"http://a ", count) + u"www.b";
     EXPECT_EQ(EncodeWithLinks(websThenHost, true, s),
-              repeat(webLink(u"http://a") + u" ", count) + hostLink(u"www.b"));
+              Repeat(WebLink(u"http://a") + u" ", count) + HostLink(u"www.b"));
 }
 
 TEST(EncodeWithLinks, ManyFailedCandidatesBeforeOneLink) {
     const ConversionSettings s = ConversionSettings::defaults();
-    const WideString failed = repeat(u"xwww.xhttp://", 20000);
-    EXPECT_EQ(EncodeWithLinks(failed + u" www.a", true, s), failed + u" " + hostLink(u"www.a"));
+    const WideString failed = Repeat(u"xwww.xhttp://", 20000);
+    EXPECT_EQ(EncodeWithLinks(failed + u" www.a", true, s), failed + u" " + HostLink(u"www.a"));
 }
 
 }  // namespace

@@ -19,11 +19,11 @@
 namespace qhtml {
 namespace {
 
-using testing::referenceEncoding;
+using testing::ReferenceEncoding;
 
 // Units of every kind the encoder tells apart, drawn at random; pairs of
 // surrogates land on block edges often enough.
-WideString randomText(std::size_t length, std::mt19937& random) {
+WideString RandomText(std::size_t length, std::mt19937& random) {
     static const char16_t kPool[] = {u'a',  u'b',  u' ',   u'\t',  u'\r',  u'\n',  u'"',  u'&',
                                      u'\'', u'<',  u'>',   u';',   0x7F,   0x9F,   0xA0,  0xE9,
                                      0xFF,  0x100, 0x20AC, 0x4E2D, 0xD83D, 0xDE00, 0xFFFF};
@@ -61,10 +61,10 @@ TEST(LongTextEncoding, EqualsTheUnitByUnitEncoding) {
         settings.setEncodingFlags(variant.encodingFlags);
         settings.tag(TagKind::Break) = variant.breakTag;
         for (std::size_t length : lengths) {
-            const WideString text = randomText(length, random);
+            const WideString text = RandomText(length, random);
             for (bool lineBreaks : {true, false}) {
                 ASSERT_EQ(EncodeText(text, lineBreaks, settings),
-                          referenceEncoding(text, lineBreaks, settings))
+                          ReferenceEncoding(text, lineBreaks, settings))
                     << variant.name << ", " << length << " units, line breaks " << lineBreaks;
                 ++compared;
             }
@@ -81,7 +81,7 @@ TEST(LongTextEncoding, SurrogatePairsAtBlockEdges) {
         WideString text(200, u'x');
         text[at] = 0xD83D;
         text[at + 1] = 0xDE00;
-        EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
+        EXPECT_EQ(EncodeText(text, true, settings), ReferenceEncoding(text, true, settings))
             << "pair at " << at;
     }
 }
@@ -99,7 +99,7 @@ TEST(LongTextEncoding, SurrogatePairsAcrossLongTexts) {
                 text[at] = 0xD83D;
                 text[at + 1] = 0xDE00;
             }
-            EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
+            EXPECT_EQ(EncodeText(text, true, settings), ReferenceEncoding(text, true, settings))
                 << "a pair every " << spacing << " units from " << shift;
         }
     }
@@ -114,7 +114,7 @@ TEST(LongTextEncoding, TextsWhoseEveryUnitWritesAWholeEntry) {
     for (std::size_t length : {17508u, 70000u})
         for (char16_t unit : {char16_t(0x4E2D), u'\r'}) {
             const WideString text(length, unit);
-            EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
+            EXPECT_EQ(EncodeText(text, true, settings), ReferenceEncoding(text, true, settings))
                 << length << " units " << std::hex << static_cast<int>(unit);
         }
 }
@@ -147,7 +147,7 @@ TEST(LongTextEncoding, TextsThatOutgrowTheirFirstRoomGetRoomForWhatTheyWrite) {
             while (text.size() < 60000) text += c.pattern;
             const WideString encoded = EncodeText(text, true, settings);
             ASSERT_GT(encoded.size(), 2 * text.size());
-            EXPECT_EQ(encoded, referenceEncoding(text, true, settings));
+            EXPECT_EQ(encoded, ReferenceEncoding(text, true, settings));
             EXPECT_EQ(encoded.capacity(), encoded.size() + kStepRoom);
         }
 }
@@ -163,7 +163,7 @@ TEST(LongTextEncoding, PiecesEqualTheirOwnEncoding) {
         settings.tag(TagKind::Break) = variant.breakTag;
         const WideString breakTag = OpenTag(TagKind::Break, settings);
         for (int round = 0; round < 20; ++round) {
-            const WideString text = randomText(700 + random() % 200, random);
+            const WideString text = RandomText(700 + random() % 200, random);
             Escaper escaper(settings, breakTag);
             WideString expected;
             OutputBuffer writer;
@@ -171,7 +171,7 @@ TEST(LongTextEncoding, PiecesEqualTheirOwnEncoding) {
                 const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 70;
                 const std::size_t to = std::min(text.size(), from + length);
                 escaper.append(writer, WideView(text).substr(from, to - from), true);
-                expected += referenceEncoding(WideView(text).substr(from, to - from), true, settings);
+                expected += ReferenceEncoding(WideView(text).substr(from, to - from), true, settings);
                 from = to;
             }
             ASSERT_EQ(writer.take(), expected) << variant.name << ", round " << round;
@@ -189,10 +189,10 @@ TEST(LongTextEncoding, LongBreakTagsThatMoveTheOutput) {
         WideString text;
         for (std::size_t i = 0; i < lines; ++i) text += WideString(random() % 40, u'x') + u"<\r";
         // Markup grows the output fourfold past the room made at the last line end.
-        text += WideString(400, u'<') + randomText(100, random);
+        text += WideString(400, u'<') + RandomText(100, random);
         for (int flags : {0, 1, 2}) {
             settings.setEncodingFlags(flags);
-            EXPECT_EQ(EncodeText(text, true, settings), referenceEncoding(text, true, settings))
+            EXPECT_EQ(EncodeText(text, true, settings), ReferenceEncoding(text, true, settings))
                 << lines << " lines, flags " << flags;
         }
     }
@@ -202,12 +202,12 @@ TEST(LongTextEncoding, LongBreakTagsThatMoveTheOutput) {
 TEST(LongTextEncoding, AppendsAfterWhatIsThere) {
     std::mt19937 random(11);
     const ConversionSettings settings = ConversionSettings::defaults();
-    const WideString first = randomText(300, random);
-    const WideString second = randomText(70000, random);
+    const WideString first = RandomText(300, random);
+    const WideString second = RandomText(70000, random);
     WideString out;
     appendEncodedText(out, first, true, settings);
     appendEncodedText(out, second, true, settings);
-    EXPECT_EQ(out, referenceEncoding(first, true, settings) + referenceEncoding(second, true, settings));
+    EXPECT_EQ(out, ReferenceEncoding(first, true, settings) + ReferenceEncoding(second, true, settings));
 }
 
 }  // namespace

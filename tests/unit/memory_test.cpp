@@ -40,7 +40,7 @@ std::atomic<std::size_t> limitBytes{0};
 std::atomic<std::size_t> largestRefused{0};
 std::atomic<std::size_t> largestBlock{0};
 
-void raiseTo(std::atomic<std::size_t>& most, std::size_t value) {
+void RaiseTo(std::atomic<std::size_t>& most, std::size_t value) {
     std::size_t seen = most.load();
     while (value > seen && !most.compare_exchange_weak(seen, value)) {
     }
@@ -49,12 +49,12 @@ void raiseTo(std::atomic<std::size_t>& most, std::size_t value) {
 // Each block starts with its size, so that a release knows what it gives back.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
-void* allocate(std::size_t size) noexcept {
+void* Allocate(std::size_t size) noexcept {
     const std::size_t held = heldBytes.fetch_add(size) + size;
     const std::size_t limit = limitBytes.load();
     if ((limit != 0 && held > limit) || size > SIZE_MAX - kHeader) {
         heldBytes.fetch_sub(size);
-        raiseTo(largestRefused, held);
+        RaiseTo(largestRefused, held);
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
@@ -62,37 +62,37 @@ void* allocate(std::size_t size) noexcept {
         heldBytes.fetch_sub(size);
         return nullptr;
     }
-    raiseTo(peakBytes, held);
-    raiseTo(largestBlock, size);
+    RaiseTo(peakBytes, held);
+    RaiseTo(largestBlock, size);
     *reinterpret_cast<std::size_t*>(block) = size;
     return block + kHeader;
 }
 
-void release(void* pointer) noexcept {
+void Release(void* pointer) noexcept {
     if (pointer == nullptr) return;
     auto* block = static_cast<unsigned char*>(pointer) - kHeader;
     heldBytes.fetch_sub(*reinterpret_cast<std::size_t*>(block));
     std::free(block);
 }
 
-void* allocateOrThrow(std::size_t size) {
-    void* pointer = allocate(size);
+void* AllocateOrThrow(std::size_t size) {
+    void* pointer = Allocate(size);
     if (pointer == nullptr) throw std::bad_alloc();
     return pointer;
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* pointer) noexcept { Release(pointer); }
+void operator delete[](void* pointer) noexcept { Release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { Release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { Release(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
 
 namespace qhtml {
 namespace {
@@ -144,7 +144,7 @@ struct MemoryCase {
     ConversionSettings settings = ConversionSettings::defaults();
 };
 
-std::string megabytes(std::size_t bytes) {
+std::string Megabytes(std::size_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
@@ -152,7 +152,7 @@ std::string megabytes(std::size_t bytes) {
 
 // Runs a case under its bound and reports its peak as a multiple of the
 // larger of input and output.
-void expectWithinBound(const MemoryCase& c) {
+void ExpectWithinBound(const MemoryCase& c) {
     SCOPED_TRACE(c.name);
     const std::size_t outputBytes = c.expected.size() * sizeof(char16_t);
     const std::size_t larger = std::max(c.inputBytes, outputBytes);
@@ -178,35 +178,35 @@ void expectWithinBound(const MemoryCase& c) {
     std::printf(
         "%s: peak %s%s, %.2f times the larger of input (%s) and output (%s); largest block %.2f times the "
         "output\n",
-        c.name.c_str(), refused ? "at least " : "", megabytes(peak).c_str(), times,
-        megabytes(c.inputBytes).c_str(), megabytes(outputBytes).c_str(),
+        c.name.c_str(), refused ? "at least " : "", Megabytes(peak).c_str(), times,
+        Megabytes(c.inputBytes).c_str(), Megabytes(outputBytes).c_str(),
         static_cast<double>(largest) / static_cast<double>(std::max<std::size_t>(outputBytes, 1)));
     EXPECT_FALSE(refused) << "asked for room beyond " << kTimesLarger
                           << " times the larger of input and output: "
-                          << "at least " << megabytes(peak) << ", " << times << " times";
+                          << "at least " << Megabytes(peak) << ", " << times << " times";
     if (refused) return;
     const WideString output = c.output();
     EXPECT_TRUE(output == c.expected)
         << "output of " << output.size() << " units instead of " << c.expected.size();
     if (c.roomIsLargest) {
         EXPECT_LE(largest, outputBytes + outputBytes / 2 + kRoomSlack)
-            << "room of " << megabytes(largest) << " for an output of " << megabytes(outputBytes);
+            << "room of " << Megabytes(largest) << " for an output of " << Megabytes(outputBytes);
     }
 }
 
-ConversionSettings withBreakTag(std::size_t units) {
+ConversionSettings WithBreakTag(std::size_t units) {
     ConversionSettings settings = ConversionSettings::defaults();
     settings.tag(TagKind::Break) = WideString(units, u'b');
     return settings;
 }
 
-ConversionSettings withEncodingFlags(std::int32_t flags) {
+ConversionSettings WithEncodingFlags(std::int32_t flags) {
     ConversionSettings settings = ConversionSettings::defaults();
     settings.setEncodingFlags(flags);
     return settings;
 }
 
-ConversionSettings withFontFlags(std::int32_t flags) {
+ConversionSettings WithFontFlags(std::int32_t flags) {
     ConversionSettings settings = ConversionSettings::defaults();
     settings.setFontFlags(flags);
     return settings;
@@ -215,7 +215,7 @@ ConversionSettings withFontFlags(std::int32_t flags) {
 // The three ways a text is converted: EncodeText or a style table's
 // conversion on their own, and the handlers through the host, reading their
 // settings from the process's record.
-MemoryCase encodeTextCase(std::string name, WideString text, WideString expected,
+MemoryCase EncodeTextCase(std::string name, WideString text, WideString expected,
                           const ConversionSettings& settings) {
     auto input = std::make_shared<const WideString>(std::move(text));
     auto output = std::make_shared<WideString>();
@@ -225,16 +225,16 @@ MemoryCase encodeTextCase(std::string name, WideString text, WideString expected
 }
 
 // Each run's style as the host reads it.
-std::size_t styledInputBytes(const WideString& text, std::size_t runs) {
+std::size_t StyledInputBytes(const WideString& text, std::size_t runs) {
     return text.size() * sizeof(char16_t) + runs * sizeof(StyleRun);
 }
 
-MemoryCase conversionCase(std::string name, const WideString& text, const std::vector<StyleRun>& runs,
+MemoryCase ConversionCase(std::string name, const WideString& text, const std::vector<StyleRun>& runs,
                           WideString expected, const ConversionSettings& settings) {
     auto table = std::make_shared<StyleTable>(text, runs);
     auto prepared = std::make_shared<PreparedSettings>(settings);
     auto output = std::make_shared<WideString>();
-    return {std::move(name), styledInputBytes(text, runs.size()), std::move(expected),
+    return {std::move(name), StyledInputBytes(text, runs.size()), std::move(expected),
             [table, prepared, output] { *output = ConvertStyledText(*table, *prepared); },
             [output] { return std::move(*output); }};
 }
@@ -283,14 +283,14 @@ private:
     std::int16_t code_ = -1;
 };
 
-MemoryCase handlerCase(std::string name, FM_ExternalFunction handler, const WideString& text,
+MemoryCase HandlerCase(std::string name, FM_ExternalFunction handler, const WideString& text,
                        const std::vector<StyleRun>& runs, WideString expected,
                        const ConversionSettings& settings) {
     auto call = std::make_shared<HandlerCall>(handler, text, runs);
     ChangeSettings([&](ConversionSettings& current) { current = settings; });
     call->run();
     const std::size_t inputBytes =
-        handler == &HTMLEncodeRaw ? text.size() * sizeof(char16_t) : styledInputBytes(text, runs.size());
+        handler == &HTMLEncodeRaw ? text.size() * sizeof(char16_t) : StyledInputBytes(text, runs.size());
     return {std::move(name),
             inputBytes,
             std::move(expected),
@@ -305,33 +305,33 @@ const std::vector<StyleRun> kOneRun{StyleRun{0, 0, 0, 12, 0}};
 const WideString kSpan =
     u"<span style=\"font-family: Verdana, Arial, Helvetica, sans-serif; font-size: 12px; color: #000000; \">";
 
-WideString inOneSpan(const WideString& html) { return u"<p>" + kSpan + html + u"</span></p>\r"; }
+WideString InOneSpan(const WideString& html) { return u"<p>" + kSpan + html + u"</span></p>\r"; }
 
 constexpr std::size_t kLineEnds = 4096;
 constexpr std::size_t kLetters = 1 << 20;
 
 // Line ends first or last, each under a break tag of 1,000 units.
-MemoryCase lineEndsCase(const char* name, std::size_t length, bool lineEndsFirst) {
-    const ConversionSettings settings = withBreakTag(1000);
+MemoryCase LineEndsCase(const char* name, std::size_t length, bool lineEndsFirst) {
+    const ConversionSettings settings = WithBreakTag(1000);
     const WideString lineEnds(kLineEnds, u'\n');
     const WideString letters(length - kLineEnds, u'a');
     WideString brokenLine = u"<" + settings.tag(TagKind::Break) + u">\n";
     WideString broken;
     for (std::size_t i = 0; i < kLineEnds; ++i) broken += brokenLine;
-    return encodeTextCase(name, lineEndsFirst ? lineEnds + letters : letters + lineEnds,
+    return EncodeTextCase(name, lineEndsFirst ? lineEnds + letters : letters + lineEnds,
                           lineEndsFirst ? broken + letters : letters + broken, settings);
 }
 
-MemoryCase cjkFirstInLatin1Case() {
+MemoryCase CjkFirstInLatin1Case() {
     WideString references;
     for (std::size_t i = 0; i < kLineEnds; ++i) references += u"&#20013;";
-    return encodeTextCase("CJK first in Latin-1 mode",
+    return EncodeTextCase("CJK first in Latin-1 mode",
                           WideString(kLineEnds, u'\u4E2D') + WideString(kLetters, u'a'),
-                          references + WideString(kLetters, u'a'), withEncodingFlags(1));
+                          references + WideString(kLetters, u'a'), WithEncodingFlags(1));
 }
 
 // Plain running text with markup characters and line ends here and there.
-MemoryCase eightMillionUnitsOfProseCase() {
+MemoryCase EightMillionUnitsOfProseCase() {
     const WideString line = u"Fish & chips <for two>, \"today\"\r";
     const WideString encodedLine = u"Fish &amp; chips &lt;for two&gt;, &quot;today&quot;<br />\r";
     const std::size_t lines = 8'000'000 / line.size();
@@ -341,14 +341,14 @@ MemoryCase eightMillionUnitsOfProseCase() {
         text += line;
         expected += encodedLine;
     }
-    return encodeTextCase("8,000,000 units of prose", std::move(text), std::move(expected),
+    return EncodeTextCase("8,000,000 units of prose", std::move(text), std::move(expected),
                           ConversionSettings::defaults());
 }
 
 // One-character runs alternating two colours that differ in their last bit,
 // under a bold tag of 65,536 units that no run uses: the output is that of
 // the default bold tag.
-MemoryCase alternatingRunsCase() {
+MemoryCase AlternatingRunsCase() {
     constexpr std::size_t kRuns = 100'000;
     ConversionSettings settings = ConversionSettings::defaults();
     settings.tag(TagKind::Bold) = WideString(65'536, u'b');
@@ -361,7 +361,7 @@ MemoryCase alternatingRunsCase() {
     const WideString text(kRuns, u'x');
     const WideString expected =
         ConvertStyledText(StyleTable(text, runs), PreparedSettings(ConversionSettings::defaults()));
-    return conversionCase("alternating runs, unused bold tag", text, runs, expected, settings);
+    return ConversionCase("alternating runs, unused bold tag", text, runs, expected, settings);
 }
 
 struct MemoryShape {
@@ -374,27 +374,27 @@ void PrintTo(const MemoryShape& shape, std::ostream* os) { *os << shape.name; }
 class ConversionHeap : public testing::TestWithParam<MemoryShape> {};
 
 TEST_P(ConversionHeap, StaysWithinFourTimesTheLargerOfInputAndOutput) {
-    expectWithinBound(GetParam().make());
+    ExpectWithinBound(GetParam().make());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ConversionHeap,
     testing::Values(MemoryShape{"LineEndsFirst",
-                                [] { return lineEndsCase("line ends first", kLineEnds + kLetters, true); }},
+                                [] { return LineEndsCase("line ends first", kLineEnds + kLetters, true); }},
                     MemoryShape{"LineEndsLast",
-                                [] { return lineEndsCase("line ends last", kLineEnds + kLetters, false); }},
-                    MemoryShape{"CjkFirstInLatin1", cjkFirstInLatin1Case},
-                    MemoryShape{"AlternatingRunsUnusedBoldTag", alternatingRunsCase},
+                                [] { return LineEndsCase("line ends last", kLineEnds + kLetters, false); }},
+                    MemoryShape{"CjkFirstInLatin1", CjkFirstInLatin1Case},
+                    MemoryShape{"AlternatingRunsUnusedBoldTag", AlternatingRunsCase},
                     MemoryShape{"EightMillionUnits",
-                                [] { return lineEndsCase("8,000,000 units", 8'000'000, true); }},
-                    MemoryShape{"EightMillionUnitsOfProse", eightMillionUnitsOfProseCase}),
+                                [] { return LineEndsCase("8,000,000 units", 8'000'000, true); }},
+                    MemoryShape{"EightMillionUnitsOfProse", EightMillionUnitsOfProseCase}),
     [](const testing::TestParamInfo<MemoryShape>& info) { return info.param.name; });
 
 // Two-unit runs alternating two styles: whatever markup each run writes,
 // from none to a whole element, nothing is reserved for runs that write less.
 constexpr std::size_t kAlternatingRuns = 100'000;
 
-std::vector<StyleRun> alternatingRuns(StyleRun first, StyleRun second) {
+std::vector<StyleRun> AlternatingRuns(StyleRun first, StyleRun second) {
     std::vector<StyleRun> runs;
     for (std::size_t i = 0; i < kAlternatingRuns; ++i) {
         StyleRun run = i % 2 ? second : first;
@@ -407,7 +407,7 @@ std::vector<StyleRun> alternatingRuns(StyleRun first, StyleRun second) {
 // The conversion alone and, where asked, HTMLEncode, which adds reading the
 // runs from the host whatever the settings; the output is the conversion's
 // own, made before the watch, so these rows hold the heap, not the markup.
-void expectAlternatingWithinBound(const std::string& name, const std::vector<StyleRun>& runs,
+void ExpectAlternatingWithinBound(const std::string& name, const std::vector<StyleRun>& runs,
                                   const ConversionSettings& settings, bool throughTheHost) {
     const WideString text = [] {
         WideString letters;
@@ -415,12 +415,12 @@ void expectAlternatingWithinBound(const std::string& name, const std::vector<Sty
         return letters;
     }();
     const WideString expected = ConvertStyledText(StyleTable(text, runs), PreparedSettings(settings));
-    expectWithinBound(conversionCase(name + ", the conversion alone", text, runs, expected, settings));
+    ExpectWithinBound(ConversionCase(name + ", the conversion alone", text, runs, expected, settings));
     if (!throughTheHost) return;
-    MemoryCase encode = handlerCase(name + ", HTMLEncode", &HTMLEncode, text, runs, expected, settings);
+    MemoryCase encode = HandlerCase(name + ", HTMLEncode", &HTMLEncode, text, runs, expected, settings);
     // The run list read from the host outweighs an output of a few units a run.
     encode.roomIsLargest = false;
-    expectWithinBound(encode);
+    ExpectWithinBound(encode);
 }
 
 TEST(ConversionHeapOfRuns, TwoColoursAlternatingUnderEveryFontFlagValue) {
@@ -428,18 +428,18 @@ TEST(ConversionHeapOfRuns, TwoColoursAlternatingUnderEveryFontFlagValue) {
     blue.fontSize = red.fontSize = 12;
     blue.rgb = 0x0000FF;
     red.rgb = 0xFF0000;
-    const std::vector<StyleRun> runs = alternatingRuns(blue, red);
+    const std::vector<StyleRun> runs = AlternatingRuns(blue, red);
     // Through the host with an element for every run, with none, and with font elements.
     for (std::int32_t flags = 0; flags < 64; ++flags)
-        expectAlternatingWithinBound("two colours alternating, font flags " + std::to_string(flags), runs,
-                                     withFontFlags(flags), flags == 0 || flags == 28 || flags == 32);
+        ExpectAlternatingWithinBound("two colours alternating, font flags " + std::to_string(flags), runs,
+                                     WithFontFlags(flags), flags == 0 || flags == 28 || flags == 32);
 }
 
 TEST(ConversionHeapOfRuns, StrikethroughAndPlainAlternating) {
     StyleRun plain, struck;
     plain.fontSize = struck.fontSize = 12;
     struck.face = kFaceStrikethrough;
-    expectAlternatingWithinBound("strikethrough and plain alternating", alternatingRuns(struck, plain),
+    ExpectAlternatingWithinBound("strikethrough and plain alternating", AlternatingRuns(struck, plain),
                                  ConversionSettings::defaults(), true);
 }
 
@@ -455,9 +455,9 @@ struct GrowingStart {
 };
 
 TEST(ConversionHeapOfGrownStarts, EncodeRawEncodeAndTheConversion) {
-    const ConversionSettings breakTag = withBreakTag(1000);
+    const ConversionSettings breakTag = WithBreakTag(1000);
     const GrowingStart starts[] = {
-        {"CJK in Latin-1 mode", u"\u4E2D", u"&#20013;", 1 << 18, withEncodingFlags(1)},
+        {"CJK in Latin-1 mode", u"\u4E2D", u"&#20013;", 1 << 18, WithEncodingFlags(1)},
         {"<", u"<", u"&lt;", 1 << 18, ConversionSettings::defaults()},
         {"LF under a 1,000-unit break tag", u"\n", u"<" + breakTag.tag(TagKind::Break) + u">\n", 1 << 16,
          breakTag},
@@ -476,13 +476,13 @@ TEST(ConversionHeapOfGrownStarts, EncodeRawEncodeAndTheConversion) {
             escaped += rest;
             const std::string name =
                 std::string(start.name) + " for 1/" + std::to_string(part) + " of the text";
-            expectWithinBound(encodeTextCase(name + ", EncodeText", text, escaped, start.settings));
-            expectWithinBound(handlerCase(name + ", HTMLEncodeRaw", &HTMLEncodeRaw, text, kOneRun, escaped,
+            ExpectWithinBound(EncodeTextCase(name + ", EncodeText", text, escaped, start.settings));
+            ExpectWithinBound(HandlerCase(name + ", HTMLEncodeRaw", &HTMLEncodeRaw, text, kOneRun, escaped,
                                           start.settings));
-            expectWithinBound(conversionCase(name + ", the conversion alone", text, kOneRun,
-                                             inOneSpan(escaped), start.settings));
-            expectWithinBound(handlerCase(name + ", HTMLEncode", &HTMLEncode, text, kOneRun,
-                                          inOneSpan(escaped), start.settings));
+            ExpectWithinBound(ConversionCase(name + ", the conversion alone", text, kOneRun,
+                                             InOneSpan(escaped), start.settings));
+            ExpectWithinBound(HandlerCase(name + ", HTMLEncode", &HTMLEncode, text, kOneRun,
+                                          InOneSpan(escaped), start.settings));
         }
 }
 

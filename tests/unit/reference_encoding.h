@@ -11,7 +11,7 @@
 
 namespace qhtml::testing {
 
-inline WideString referenceEncoding(WideView text, bool lineBreaks, const ConversionSettings& settings) {
+inline WideString ReferenceEncoding(WideView text, bool lineBreaks, const ConversionSettings& settings) {
     WideString out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];

@@ -29,7 +29,7 @@ struct ReadBack {
     std::string nestingError;  // empty when every tag closes the last one opened
 };
 
-unsigned faceOfTag(const std::u16string& name) {
+unsigned FaceOfTag(const std::u16string& name) {
     if (name == u"strong") return kBold;
     if (name == u"em") return kItalic;
     if (name == u"u") return kUnderline;
@@ -39,7 +39,7 @@ unsigned faceOfTag(const std::u16string& name) {
 }
 
 // The number after `key` inside a style attribute, or `fallback` without one.
-long numberAfter(const std::u16string& tag, const std::u16string& key, int base, long fallback) {
+long NumberAfter(const std::u16string& tag, const std::u16string& key, int base, long fallback) {
     const std::size_t at = tag.find(key);
     if (at == std::u16string::npos) return fallback;
     std::string digits;
@@ -54,7 +54,7 @@ long numberAfter(const std::u16string& tag, const std::u16string& key, int base,
 
 // Reads the default markup (paragraphs, span elements, the five default face
 // tags) back into the style each character is shown in.
-ReadBack readBack(const std::u16string& html) {
+ReadBack ReadBackOf(const std::u16string& html) {
     struct Open {
         unsigned face;  // 0 for a style element
         ShownStyle shown;
@@ -77,11 +77,11 @@ ReadBack readBack(const std::u16string& html) {
         i = end;
         const bool closing = tag.starts_with(u"/");
         const std::u16string name = tag.substr(closing ? 1 : 0, tag.find(u' ') - (closing ? 1 : 0));
-        const unsigned face = faceOfTag(name);
+        const unsigned face = FaceOfTag(name);
         if (name != u"span" && face == 0) continue;  // paragraphs and breaks
         if (closing) {
             if (open.empty() || open.back().face != face) {
-                if (result.nestingError.empty()) result.nestingError = "</" + narrow(name) + "> out of order";
+                if (result.nestingError.empty()) result.nestingError = "</" + Narrow(name) + "> out of order";
                 continue;
             }
             open.pop_back();
@@ -92,8 +92,8 @@ ReadBack readBack(const std::u16string& html) {
             shown.faces |= face;
         } else {
             shown.element = elements++;
-            shown.size = static_cast<int>(numberAfter(tag, u"font-size: ", 10, shown.size));
-            shown.color = numberAfter(tag, u"color: #", 16, shown.color);
+            shown.size = static_cast<int>(NumberAfter(tag, u"font-size: ", 10, shown.size));
+            shown.color = NumberAfter(tag, u"color: #", 16, shown.color);
         }
         open.push_back({face, shown});
     }
@@ -101,23 +101,23 @@ ReadBack readBack(const std::u16string& html) {
     return result;
 }
 
-unsigned facesOf(std::uint16_t face) {
+unsigned FacesOf(std::uint16_t face) {
     return ((face & kFaceBold) ? kBold : 0) | ((face & kFaceItalic) ? kItalic : 0) |
            ((face & kFaceUnderline) ? kUnderline : 0) | ((face & kFaceSubscript) ? kSubscript : 0) |
            ((face & kFaceSuperscript) ? kSuperscript : 0);
 }
 
-bool sameElement(const StyleRun& a, const StyleRun& b) {
+bool SameElement(const StyleRun& a, const StyleRun& b) {
     return a.fontId == b.fontId && a.fontSize == b.fontSize && a.rgb == b.rgb;
 }
 
 // Converts one character per style, in order, and checks each character's
 // shown style; a change of font, size or colour must open a new element.
 // Answers the first few faults found, or nothing.
-std::string faultsOfOneCharacterRuns(const std::vector<StyleRun>& styles) {
+std::string FaultsOfOneCharacterRuns(const std::vector<StyleRun>& styles) {
     std::vector<Piece> pieces;
     for (const StyleRun& style : styles) pieces.push_back({u"x", style});
-    const ReadBack shown = readBack(convert(pieces, ConversionSettings::defaults()));
+    const ReadBack shown = ReadBackOf(Convert(pieces, ConversionSettings::defaults()));
     std::string faults = shown.nestingError;
     if (shown.characters.size() != styles.size())
         return faults + " characters read back: " + std::to_string(shown.characters.size());
@@ -126,9 +126,9 @@ std::string faultsOfOneCharacterRuns(const std::vector<StyleRun>& styles) {
         const StyleRun& style = styles[i];
         const ShownStyle& got = shown.characters[i];
         const bool newElement =
-            i == 0 || sameElement(styles[i - 1], style) || got.element != shown.characters[i - 1].element;
+            i == 0 || SameElement(styles[i - 1], style) || got.element != shown.characters[i - 1].element;
         if (got.size == static_cast<std::int16_t>(style.fontSize) &&
-            got.color == static_cast<long>(style.rgb) && got.faces == facesOf(style.face) && newElement)
+            got.color == static_cast<long>(style.rgb) && got.faces == FacesOf(style.face) && newElement)
             continue;
         ++found;
         faults += " [run " + std::to_string(i) + ": size " + std::to_string(got.size) + " colour " +
@@ -138,7 +138,7 @@ std::string faultsOfOneCharacterRuns(const std::vector<StyleRun>& styles) {
     return faults;
 }
 
-StyleRun withFace(std::uint16_t face, const StyleRun& base = plainStyle()) {
+StyleRun WithFace(std::uint16_t face, const StyleRun& base = PlainStyle()) {
     StyleRun style = base;
     style.face = face;
     return style;
@@ -157,14 +157,14 @@ class StylePair : public ::testing::TestWithParam<PairCase> {};
 // Both orders, and the first style again after the second.
 TEST_P(StylePair, KeptApart) {
     const PairCase& c = GetParam();
-    EXPECT_EQ(faultsOfOneCharacterRuns({c.first, c.second, c.first}), "");
-    EXPECT_EQ(faultsOfOneCharacterRuns({c.second, c.first, c.second}), "");
+    EXPECT_EQ(FaultsOfOneCharacterRuns({c.first, c.second, c.first}), "");
+    EXPECT_EQ(FaultsOfOneCharacterRuns({c.second, c.first, c.second}), "");
 }
 
 constexpr std::uint16_t kAllFaces =
     kFaceBold | kFaceItalic | kFaceUnderline | kFaceSubscript | kFaceSuperscript;
 
-std::vector<PairCase> pairCases() {
+std::vector<PairCase> PairCases() {
     std::vector<PairCase> cases;
     const std::pair<const char*, std::uint16_t> faces[] = {{"bold", kFaceBold},
                                                            {"italic", kFaceItalic},
@@ -172,27 +172,27 @@ std::vector<PairCase> pairCases() {
                                                            {"subscript", kFaceSubscript},
                                                            {"superscript", kFaceSuperscript}};
     for (const auto& [name, bit] : faces) {
-        cases.push_back({std::string(name) + "_alone", plainStyle(), withFace(bit)});
-        cases.push_back({std::string(name) + "_among_all", withFace(kAllFaces & ~bit), withFace(kAllFaces)});
+        cases.push_back({std::string(name) + "_alone", PlainStyle(), WithFace(bit)});
+        cases.push_back({std::string(name) + "_among_all", WithFace(kAllFaces & ~bit), WithFace(kAllFaces)});
     }
     const PairCase others[] = {
-        {"font_next", plainStyle(12, 0, 0, 0), plainStyle(12, 0, 0, 1)},
-        {"font_farthest", plainStyle(12, 0, 0, 0), plainStyle(12, 0, 0, 0xFFFF)},
-        {"size_next", plainStyle(12), plainStyle(13)},
-        {"size_farthest", plainStyle(1), plainStyle(0x7FFF)},
-        {"red_next", plainStyle(12, 0x000000), plainStyle(12, 0x010000)},
-        {"red_farthest", plainStyle(12, 0x00FFFF), plainStyle(12, 0xFFFFFF)},
-        {"green_next", plainStyle(12, 0x000000), plainStyle(12, 0x000100)},
-        {"green_farthest", plainStyle(12, 0xFF00FF), plainStyle(12, 0xFFFFFF)},
-        {"blue_next", plainStyle(12, 0x000000), plainStyle(12, 0x000001)},
-        {"blue_farthest", plainStyle(12, 0xFFFF00), plainStyle(12, 0xFFFFFF)},
-        {"green_1a_after_black", plainStyle(12, 0x000000), plainStyle(12, 0x001A00)},
+        {"font_next", PlainStyle(12, 0, 0, 0), PlainStyle(12, 0, 0, 1)},
+        {"font_farthest", PlainStyle(12, 0, 0, 0), PlainStyle(12, 0, 0, 0xFFFF)},
+        {"size_next", PlainStyle(12), PlainStyle(13)},
+        {"size_farthest", PlainStyle(1), PlainStyle(0x7FFF)},
+        {"red_next", PlainStyle(12, 0x000000), PlainStyle(12, 0x010000)},
+        {"red_farthest", PlainStyle(12, 0x00FFFF), PlainStyle(12, 0xFFFFFF)},
+        {"green_next", PlainStyle(12, 0x000000), PlainStyle(12, 0x000100)},
+        {"green_farthest", PlainStyle(12, 0xFF00FF), PlainStyle(12, 0xFFFFFF)},
+        {"blue_next", PlainStyle(12, 0x000000), PlainStyle(12, 0x000001)},
+        {"blue_farthest", PlainStyle(12, 0xFFFF00), PlainStyle(12, 0xFFFFFF)},
+        {"green_1a_after_black", PlainStyle(12, 0x000000), PlainStyle(12, 0x001A00)},
     };
     cases.insert(cases.end(), std::begin(others), std::end(others));
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(OneAttribute, StylePair, ::testing::ValuesIn(pairCases()),
+INSTANTIATE_TEST_SUITE_P(OneAttribute, StylePair, ::testing::ValuesIn(PairCases()),
                          [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.name; });
 
 // Many distinct styles in one field, then the first of them again, so that
@@ -211,10 +211,10 @@ void PrintTo(const CrowdCase& c, std::ostream* os) { *os << c.name; }
 constexpr unsigned kCrowdStyles = 7000;
 constexpr unsigned kCrowdStylesAgain = 1000;
 
-unsigned channel(unsigned value, int shift) { return (value & 0xFF) << shift; }
+unsigned Channel(unsigned value, int shift) { return (value & 0xFF) << shift; }
 
 // The five face bits from the low bits of k.
-std::uint16_t faceOf(unsigned k) {
+std::uint16_t FaceOf(unsigned k) {
     const std::uint16_t faces[] = {kFaceBold, kFaceItalic, kFaceUnderline, kFaceSubscript, kFaceSuperscript};
     std::uint16_t face = 0;
     for (unsigned bit = 0; bit < 5; ++bit)
@@ -223,17 +223,17 @@ std::uint16_t faceOf(unsigned k) {
 }
 
 const CrowdCase kCrowdCases[] = {
-    {"red_over_green", [](unsigned k) { return plainStyle(12, channel(k, 16) | channel(k >> 8, 8)); }},
-    {"green_over_blue", [](unsigned k) { return plainStyle(12, channel(k, 8) | channel(k >> 8, 0)); }},
-    {"blue_over_red", [](unsigned k) { return plainStyle(12, channel(k, 0) | channel(k >> 8, 16)); }},
-    {"size", [](unsigned k) { return plainStyle(static_cast<std::uint16_t>(1 + k)); }},
-    {"font", [](unsigned k) { return plainStyle(12, 0, 0, static_cast<std::uint16_t>(k)); }},
+    {"red_over_green", [](unsigned k) { return PlainStyle(12, Channel(k, 16) | Channel(k >> 8, 8)); }},
+    {"green_over_blue", [](unsigned k) { return PlainStyle(12, Channel(k, 8) | Channel(k >> 8, 0)); }},
+    {"blue_over_red", [](unsigned k) { return PlainStyle(12, Channel(k, 0) | Channel(k >> 8, 16)); }},
+    {"size", [](unsigned k) { return PlainStyle(static_cast<std::uint16_t>(1 + k)); }},
+    {"font", [](unsigned k) { return PlainStyle(12, 0, 0, static_cast<std::uint16_t>(k)); }},
     // Faces change within an element, and the element changes every 32 runs.
     {"faces_over_size",
-     [](unsigned k) { return plainStyle(static_cast<std::uint16_t>(12 + (k >> 5)), 0, faceOf(k)); }},
+     [](unsigned k) { return PlainStyle(static_cast<std::uint16_t>(12 + (k >> 5)), 0, FaceOf(k)); }},
     // Every run closes the faces of the one before with its element.
     {"faces_with_each_size",
-     [](unsigned k) { return plainStyle(static_cast<std::uint16_t>(12 + k), 0, faceOf(k)); }},
+     [](unsigned k) { return PlainStyle(static_cast<std::uint16_t>(12 + k), 0, FaceOf(k)); }},
 };
 
 class CrowdedField : public ::testing::TestWithParam<CrowdCase> {};
@@ -242,7 +242,7 @@ TEST_P(CrowdedField, EveryStyleKeptApart) {
     std::vector<StyleRun> runs;
     for (unsigned k = 0; k < kCrowdStyles + kCrowdStylesAgain; ++k)
         runs.push_back(GetParam().styleOf(k % kCrowdStyles));
-    EXPECT_EQ(faultsOfOneCharacterRuns(runs), "");
+    EXPECT_EQ(FaultsOfOneCharacterRuns(runs), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedSlots, CrowdedField, ::testing::ValuesIn(kCrowdCases),

@@ -8,9 +8,9 @@ namespace qhtml::testing {
 namespace {
 
 TEST(StyleTable, AlternatingStylesShareEntries) {
-    const StyleRun a = plainStyle(12), b = plainStyle(12, 0, kFaceBold);
+    const StyleRun a = PlainStyle(12), b = PlainStyle(12, 0, kFaceBold);
     std::u16string text;
-    const auto runs = runsOf({{u"a", a}, {u"b", b}, {u"a", a}, {u"b", b}}, text);
+    const auto runs = RunsOf({{u"a", a}, {u"b", b}, {u"a", a}, {u"b", b}}, text);
     const StyleTable table(text, runs);
     ASSERT_EQ(table.runs().size(), 4u);
     EXPECT_EQ(table.styles().size(), 2u);
@@ -75,7 +75,7 @@ TEST(FaceTags, EachTaggedBitGivesItsTagAlone) {
 // Distinct styles, each a font and a colour; `crowded` chooses those whose
 // hashes share their low 20 bits below `window`, so that they fall near one
 // slot in any table of up to a million slots.
-std::vector<StyleEntry> stylesCrowdedBy(std::size_t count, std::uint64_t (*hash)(const StyleEntry&),
+std::vector<StyleEntry> StylesCrowdedBy(std::size_t count, std::uint64_t (*hash)(const StyleEntry&),
                                         std::uint64_t window) {
     std::vector<StyleEntry> styles;
     for (std::uint32_t i = 0; styles.size() < count; ++i) {
@@ -92,11 +92,11 @@ std::vector<StyleEntry> stylesCrowdedBy(std::size_t count, std::uint64_t (*hash)
 
 constexpr std::uint64_t kKnownSeed = 0x5EED;
 
-std::uint64_t underTheKnownSeed(const StyleEntry& style) { return StyleHash(style, kKnownSeed); }
+std::uint64_t UnderTheKnownSeed(const StyleEntry& style) { return StyleHash(style, kKnownSeed); }
 
 // A hash fixed for good, the same in every process, as a field's author can
 // compute it: the styles it crowds are spread by a seed of the process.
-std::uint64_t fixedHash(const StyleEntry& style) {
+std::uint64_t FixedHash(const StyleEntry& style) {
     const std::uint64_t fontFaceSize =
         (std::uint64_t{style.fontId} << 32) | (std::uint64_t{style.face} << 16) | style.fontSize;
     std::uint64_t mixed =
@@ -104,7 +104,7 @@ std::uint64_t fixedHash(const StyleEntry& style) {
     return mixed ^ (mixed >> 29);
 }
 
-std::vector<StyleEntry> ordinaryStyles(std::size_t count) {
+std::vector<StyleEntry> OrdinaryStyles(std::size_t count) {
     std::vector<StyleEntry> styles;
     for (std::size_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::uint32_t>((i * 7919) % count);
@@ -156,10 +156,10 @@ TEST_P(StyleSets, KeepTheOrderOfFirstUse) {
 INSTANTIATE_TEST_SUITE_P(
     ByHash, StyleSets,
     ::testing::Values(
-        StyleSetCase{"Ordinary", [] { return ordinaryStyles(5000); }, ProcessStyleSeed(), false},
-        StyleSetCase{"CrowdedByAFixedHash", [] { return stylesCrowdedBy(2000, fixedHash, 4096); },
+        StyleSetCase{"Ordinary", [] { return OrdinaryStyles(5000); }, ProcessStyleSeed(), false},
+        StyleSetCase{"CrowdedByAFixedHash", [] { return StylesCrowdedBy(2000, FixedHash, 4096); },
                      ProcessStyleSeed(), false},
-        StyleSetCase{"CrowdedUnderAKnownSeed", [] { return stylesCrowdedBy(1000, underTheKnownSeed, 64); },
+        StyleSetCase{"CrowdedUnderAKnownSeed", [] { return StylesCrowdedBy(1000, UnderTheKnownSeed, 64); },
                      kKnownSeed, true}),
     [](const ::testing::TestParamInfo<StyleSetCase>& info) { return info.param.name; });
 

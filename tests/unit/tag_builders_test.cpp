@@ -30,11 +30,11 @@ TEST_P(TagBuilders, BuildOpeningAndClosingTags) {
     settings.tag(c.kind) = c.tagText;
     settings.setEncodingFlags(c.encodingFlags);
     settings.paragraphFormat = c.paragraphFormat;
-    EXPECT_EQ(narrow(OpenTag(c.kind, settings)), narrow(c.open));
-    EXPECT_EQ(narrow(CloseTag(c.kind, settings)), narrow(c.close));
+    EXPECT_EQ(Narrow(OpenTag(c.kind, settings)), Narrow(c.open));
+    EXPECT_EQ(Narrow(CloseTag(c.kind, settings)), Narrow(c.close));
     const TagMarkup tags(settings);
-    EXPECT_EQ(narrow(tags.open(c.kind)), narrow(c.open));
-    EXPECT_EQ(narrow(tags.close(c.kind)), narrow(c.close));
+    EXPECT_EQ(Narrow(tags.open(c.kind)), Narrow(c.open));
+    EXPECT_EQ(Narrow(tags.close(c.kind)), Narrow(c.close));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,13 +72,13 @@ TEST(TagBuilders, CloseAtTheFirstSpaceInEveryKind) {
         ConversionSettings settings = ConversionSettings::defaults();
         for (const Spacing& spacing : spacings) {
             settings.tag(static_cast<TagKind>(kind)) = spacing.tagText;
-            const std::string trace = "kind " + std::to_string(kind) + ", \"" + narrow(spacing.tagText) + '"';
+            const std::string trace = "kind " + std::to_string(kind) + ", \"" + Narrow(spacing.tagText) + '"';
             const auto tagKind = static_cast<TagKind>(kind);
             const TagMarkup tags(settings);
-            EXPECT_EQ(narrow(OpenTag(tagKind, settings)), "<" + narrow(spacing.tagText) + ">") << trace;
-            EXPECT_EQ(narrow(tags.open(tagKind)), "<" + narrow(spacing.tagText) + ">") << trace;
-            EXPECT_EQ(narrow(CloseTag(tagKind, settings)), narrow(spacing.close)) << trace;
-            EXPECT_EQ(narrow(tags.close(tagKind)), narrow(spacing.close)) << trace;
+            EXPECT_EQ(Narrow(OpenTag(tagKind, settings)), "<" + Narrow(spacing.tagText) + ">") << trace;
+            EXPECT_EQ(Narrow(tags.open(tagKind)), "<" + Narrow(spacing.tagText) + ">") << trace;
+            EXPECT_EQ(Narrow(CloseTag(tagKind, settings)), Narrow(spacing.close)) << trace;
+            EXPECT_EQ(Narrow(tags.close(tagKind)), Narrow(spacing.close)) << trace;
             ++compared;
         }
     }

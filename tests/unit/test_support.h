@@ -17,7 +17,7 @@ struct Piece {
     StyleRun style;
 };
 
-inline StyleRun plainStyle(std::uint16_t size = 12, std::uint32_t rgb = 0, std::uint16_t face = 0,
+inline StyleRun PlainStyle(std::uint16_t size = 12, std::uint32_t rgb = 0, std::uint16_t face = 0,
                            std::uint16_t font = 0) {
     StyleRun run;
     run.fontSize = size;
@@ -27,11 +27,11 @@ inline StyleRun plainStyle(std::uint16_t size = 12, std::uint32_t rgb = 0, std::
     return run;
 }
 
-inline StyleRun boldStyle() { return plainStyle(12, 0, kFaceBold); }
+inline StyleRun BoldStyle() { return PlainStyle(12, 0, kFaceBold); }
 
 // Joins the pieces into one field, one run wherever the style changes, as the
 // host's styles would be read.
-inline std::vector<StyleRun> runsOf(const std::vector<Piece>& pieces, std::u16string& text) {
+inline std::vector<StyleRun> RunsOf(const std::vector<Piece>& pieces, std::u16string& text) {
     std::vector<StyleRun> runs;
     for (const Piece& piece : pieces) {
         StyleRun run = piece.style;
@@ -39,17 +39,17 @@ inline std::vector<StyleRun> runsOf(const std::vector<Piece>& pieces, std::u16st
         if (runs.empty() || !SameStyle(runs.back(), run)) runs.push_back(run);
         text += piece.text;
     }
-    if (runs.empty()) runs.push_back(plainStyle());
+    if (runs.empty()) runs.push_back(PlainStyle());
     return runs;
 }
 
-inline std::u16string convert(const std::vector<Piece>& pieces, const ConversionSettings& settings) {
+inline std::u16string Convert(const std::vector<Piece>& pieces, const ConversionSettings& settings) {
     std::u16string text;
-    const std::vector<StyleRun> runs = runsOf(pieces, text);
+    const std::vector<StyleRun> runs = RunsOf(pieces, text);
     return ConvertStyledText(StyleTable(text, runs), PreparedSettings(settings));
 }
 
-inline std::string narrow(const std::u16string& text) {
+inline std::string Narrow(const std::u16string& text) {
     std::string out;
     for (char16_t unit : text) {
         if (unit >= 0x20 && unit < 0x7F) {

@@ -24,14 +24,14 @@ constexpr char16_t kUnits[] = {u'a',  u'Z', u'\t',  u'\r',  u'\n',  u'"',   u'&'
                                0x9F,  0xA0, 0xFF,   0x100,  0x10D,  0x10A,  0x122,  0x126,  0x13C,
                                0x13E, 0x2E, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x4E2D, 0xFF0D, 0xFFFF};
 
-std::unique_ptr<char16_t[]> randomUnits(std::size_t count, std::mt19937& random) {
+std::unique_ptr<char16_t[]> RandomUnits(std::size_t count, std::mt19937& random) {
     auto units = std::make_unique<char16_t[]>(count);
     for (std::size_t i = 0; i < count; ++i) units[i] = kUnits[random() % std::size(kUnits)];
     return units;
 }
 
 template <EscapeMode mode, unsigned units>
-StepBits expectedWork(const char16_t* in) {
+StepBits ExpectedWork(const char16_t* in) {
     StepBits work = 0;
     for (unsigned i = 0; i < units; ++i) work |= StepBits{needsWork<mode>(in[i])} << i;
     return work;
@@ -40,10 +40,10 @@ StepBits expectedWork(const char16_t* in) {
 // Both forms give the rule's bits, and copy at least the units before the
 // first that needs work.
 template <EscapeMode mode, unsigned units>
-void checkSteps(std::mt19937& random) {
+void CheckSteps(std::mt19937& random) {
     for (int round = 0; round < 2000; ++round) {
-        const auto in = randomUnits(units, random);
-        const StepBits expected = expectedWork<mode, units>(in.get());
+        const auto in = RandomUnits(units, random);
+        const StepBits expected = ExpectedWork<mode, units>(in.get());
         const unsigned clean = expected == 0 ? units : static_cast<unsigned>(std::countr_zero(expected));
         auto plainOut = std::make_unique<char16_t[]>(units);
         ASSERT_EQ((copyStepPlain<mode, units>(in.get(), plainOut.get())), expected);
@@ -59,24 +59,24 @@ void checkSteps(std::mt19937& random) {
 
 TEST(EscapeSteps, BothFormsFindWhatTheRuleSays) {
     std::mt19937 random(3);
-    checkSteps<EscapeMode::LineEndsOnly, kStepUnits>(random);
-    checkSteps<EscapeMode::Markup, kStepUnits>(random);
-    checkSteps<EscapeMode::Markup, 32>(random);
-    checkSteps<EscapeMode::LineEndsOnly, 16>(random);
-    checkSteps<EscapeMode::Markup, 16>(random);
-    checkSteps<EscapeMode::Markup, 8>(random);
-    checkSteps<EscapeMode::LineEndsOnly, 8>(random);
-    checkSteps<EscapeMode::Entities, kStepUnits>(random);
-    checkSteps<EscapeMode::Entities, 8>(random);
+    CheckSteps<EscapeMode::LineEndsOnly, kStepUnits>(random);
+    CheckSteps<EscapeMode::Markup, kStepUnits>(random);
+    CheckSteps<EscapeMode::Markup, 32>(random);
+    CheckSteps<EscapeMode::LineEndsOnly, 16>(random);
+    CheckSteps<EscapeMode::Markup, 16>(random);
+    CheckSteps<EscapeMode::Markup, 8>(random);
+    CheckSteps<EscapeMode::LineEndsOnly, 8>(random);
+    CheckSteps<EscapeMode::Entities, kStepUnits>(random);
+    CheckSteps<EscapeMode::Entities, 8>(random);
 }
 
 // Every skip of the text's last window: the units from it on, as a window
 // of their own.
 template <EscapeMode mode>
-void checkLastUnits(std::mt19937& random) {
+void CheckLastUnits(std::mt19937& random) {
     for (int round = 0; round < 500; ++round)
         for (unsigned skip = 0; skip < kWindowUnits; ++skip) {
-            const auto window = randomUnits(kWindowUnits, random);
+            const auto window = RandomUnits(kWindowUnits, random);
             const unsigned left = kWindowUnits - skip;
             StepBits expected = 0;
             for (unsigned i = 0; i < left; ++i) expected |= StepBits{needsWork<mode>(window[skip + i])} << i;
@@ -94,9 +94,9 @@ void checkLastUnits(std::mt19937& random) {
 
 TEST(EscapeSteps, BothFormsTakeTheLastUnitsOfTheTextsLastWindow) {
     std::mt19937 random(4);
-    checkLastUnits<EscapeMode::Markup>(random);
-    checkLastUnits<EscapeMode::LineEndsOnly>(random);
-    checkLastUnits<EscapeMode::Entities>(random);
+    CheckLastUnits<EscapeMode::Markup>(random);
+    CheckLastUnits<EscapeMode::LineEndsOnly>(random);
+    CheckLastUnits<EscapeMode::Entities>(random);
 }
 
 TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
@@ -109,7 +109,7 @@ TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
     EXPECT_EQ(copyUntilWorkPlain<EscapeMode::LineEndsOnly>(in, in + 16, out), in + 16);
 }
 
-const char16_t* expectedEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
+const char16_t* ExpectedEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
     while (at != end && *at != a && *at != b) ++at;
     return at;
 }
@@ -128,7 +128,7 @@ TEST(EitherSearch, BothFormsFindTheFirstOfEitherUnit) {
             const char16_t* const at = text.get() + from;
             for (const auto& [a, b] :
                  {std::pair{u'.', u'/'}, std::pair{u'\r', u'\r'}, std::pair{u'w', u'h'}}) {
-                const char16_t* const expected = expectedEither(at, end, a, b);
+                const char16_t* const expected = ExpectedEither(at, end, a, b);
                 ASSERT_EQ(findEitherPlain(at, end, a, b), expected) << length << " from " << from;
 #if defined(QHTML_SSE2)
                 if (useSse2()) {

@@ -65,9 +65,9 @@ _callWithStackOffset:
 )");
 
 // A thread's start routine: hands the stack's offset from 16 bytes, as it
-// stood at the call into the routine, to runHostThread.
+// stood at the call into the routine, to RunHostThread.
 extern "C" DWORD WINAPI hostThreadStart(void* work);
-extern "C" void runHostThread(void* work, std::uint32_t stackOffset);
+extern "C" void RunHostThread(void* work, std::uint32_t stackOffset);
 asm(R"(
     .text
     .globl _hostThreadStart@4
@@ -76,7 +76,7 @@ _hostThreadStart@4:
     andl $15, %eax
     pushl %eax
     pushl 8(%esp)
-    call _runHostThread
+    call _RunHostThread
     addl $8, %esp
     xorl %eax, %eax
     ret $4
@@ -98,7 +98,7 @@ thread_local FM_ExternalFunction gHandler = nullptr;
 // Called by the host library's FMH_Invoke in place of the handler, so that the
 // library's bookkeeping of the call is as for any other: moves the call onto
 // the offset stack.
-std::int16_t FM_CALLBACK offsetHandler(std::int16_t id, const FM_ExprEnv* env, const FM_DataVect* parameters,
+std::int16_t FM_CALLBACK OffsetHandler(std::int16_t id, const FM_ExprEnv* env, const FM_DataVect* parameters,
                                        FM_Data* result) {
     const std::uint32_t arguments[] = {
         static_cast<std::uint32_t>(static_cast<std::int32_t>(id)), reinterpret_cast<std::uint32_t>(env),
@@ -107,58 +107,58 @@ std::int16_t FM_CALLBACK offsetHandler(std::int16_t id, const FM_ExprEnv* env, c
         callWithStackOffset(reinterpret_cast<const void*>(gHandler), arguments, 4, gOffset));
 }
 
-std::int16_t invokeOnOffsetStack(FM_ExternalFunction handler, std::int16_t id, const FM_DataVect* parameters,
+std::int16_t InvokeOnOffsetStack(FM_ExternalFunction handler, std::int16_t id, const FM_DataVect* parameters,
                                  FM_Data* result) {
     gHandler = handler;
-    return FMH_Invoke(offsetHandler, id, parameters, result);
+    return FMH_Invoke(OffsetHandler, id, parameters, result);
 }
 
-void sendOnOffsetStack(CallBlockProc entry, CallBlock* block) {
+void SendOnOffsetStack(CallBlockProc entry, CallBlock* block) {
     const std::uint32_t arguments[] = {reinterpret_cast<std::uint32_t>(block)};
     callWithStackOffset(reinterpret_cast<const void*>(entry), arguments, 1, gOffset);
 }
 
-std::string at(std::uint32_t offset) { return "stack " + std::to_string(offset) + " bytes off 16"; }
+std::string At(std::uint32_t offset) { return "stack " + std::to_string(offset) + " bytes off 16"; }
 
 // Each function's answer on an aligned stack, from a fresh initialisation.
 // This program's own stack promises no alignment either, so these calls go
 // through the trampoline too.
-std::vector<Answer> alignedAnswers(const Module& module, const std::vector<Call>& calls) {
+std::vector<Answer> AlignedAnswers(const Module& module, const std::vector<Call>& calls) {
     const std::uint32_t offset = std::exchange(gOffset, 0);
     FMH_Request_Begin(0, 0);
-    module.send(kInit, 0, sendOnOffsetStack);
+    module.send(kInit, 0, SendOnOffsetStack);
     std::vector<Answer> answers;
-    for (const Call& call : calls) answers.push_back(invoke(call, invokeOnOffsetStack));
+    for (const Call& call : calls) answers.push_back(Invoke(call, InvokeOnOffsetStack));
     gOffset = offset;
     return answers;
 }
 
-void callEverything(const Module& module, const std::vector<Call>& calls, const std::vector<Answer>& expected,
+void CallEverything(const Module& module, const std::vector<Call>& calls, const std::vector<Answer>& expected,
                     HandlerCaller caller, EntryCaller entryCaller, const std::string& where) {
     FMH_Request_Begin(0, 0);
-    expect(module.send(kInit, 0, entryCaller) == kAccepted, where + ": init refused");
-    expect(registeredCount() == 20, where + ": not every function registered");
-    expect(module.options(entryCaller) == kOptions, where + ": string 1 is not the options string");
+    Expect(module.send(kInit, 0, entryCaller) == kAccepted, where + ": init refused");
+    Expect(RegisteredCount() == 20, where + ": not every function registered");
+    Expect(module.options(entryCaller) == kOptions, where + ": string 1 is not the options string");
     for (std::size_t i = 0; i < calls.size(); ++i)
-        expect(invoke(calls[i], caller) == expected[i],
+        Expect(Invoke(calls[i], caller) == expected[i],
                where + ": " + calls[i].name + " answers differently");
-    expectNothingLeft(where);
+    ExpectNothingLeft(where);
 }
 
-void callOnEveryOffset(const Module& module, const std::vector<std::uint32_t>& offsets) {
-    const std::vector<Call> calls = everyFunction();
-    const std::vector<Answer> expected = alignedAnswers(module, calls);
+void CallOnEveryOffset(const Module& module, const std::vector<std::uint32_t>& offsets) {
+    const std::vector<Call> calls = EveryFunction();
+    const std::vector<Answer> expected = AlignedAnswers(module, calls);
     int faults = 0;
     for (std::uint32_t offset : offsets) {
-        std::printf("%s\n", at(offset).c_str());
+        std::printf("%s\n", At(offset).c_str());
         std::fflush(stdout);
         gOffset = offset;
-        callEverything(module, calls, expected, invokeOnOffsetStack, sendOnOffsetStack, at(offset));
-        faults += sweepInitFaults(module, sendOnOffsetStack);
-        for (const Call& call : calls) faults += sweepFaults(call, invokeOnOffsetStack);
+        CallEverything(module, calls, expected, InvokeOnOffsetStack, SendOnOffsetStack, At(offset));
+        faults += SweepInitFaults(module, SendOnOffsetStack);
+        for (const Call& call : calls) faults += SweepFaults(call, InvokeOnOffsetStack);
         FMH_Request_Begin(0, 0);
-        module.send(kShutdown, 0, sendOnOffsetStack);
-        expect(registeredCount() == 0, at(offset) + ": functions left registered after the shutdown");
+        module.send(kShutdown, 0, SendOnOffsetStack);
+        Expect(RegisteredCount() == 0, At(offset) + ": functions left registered after the shutdown");
     }
     std::printf(
         "every message and function on each stack; %d injected host failures answered with their codes\n",
@@ -179,33 +179,33 @@ struct ThreadWork {
 
 }  // namespace
 
-extern "C" void runHostThread(void* parameter, std::uint32_t stackOffset) {
+extern "C" void RunHostThread(void* parameter, std::uint32_t stackOffset) {
     auto& work = *static_cast<ThreadWork*>(parameter);
     work.stackOffset = stackOffset;
     gOffset = stackOffset;
     const std::string where = "a host thread, stack " + std::to_string(stackOffset) + " bytes off 16";
     if (work.messages) {
-        callEverything(*work.module, *work.calls, *work.expected, FMH_Invoke, callDirectly, where);
-        callEverything(*work.module, *work.calls, *work.expected, invokeOnOffsetStack, sendOnOffsetStack,
+        CallEverything(*work.module, *work.calls, *work.expected, FMH_Invoke, CallDirectly, where);
+        CallEverything(*work.module, *work.calls, *work.expected, InvokeOnOffsetStack, SendOnOffsetStack,
                        where + " through the trampoline");
         return;
     }
     for (int round = 0; round < kRoundsPerThread; ++round) {
         for (std::size_t i = 0; i < work.calls->size(); ++i) {
-            if (!(invoke((*work.calls)[i]) == (*work.expected)[i])) ++work.mismatches;
-            if (!(invoke((*work.calls)[i], invokeOnOffsetStack) == (*work.expected)[i])) ++work.mismatches;
+            if (!(Invoke((*work.calls)[i]) == (*work.expected)[i])) ++work.mismatches;
+            if (!(Invoke((*work.calls)[i], InvokeOnOffsetStack) == (*work.expected)[i])) ++work.mismatches;
         }
     }
 }
 
 namespace {
 
-bool runThreads(std::vector<ThreadWork>& works) {
+bool RunThreads(std::vector<ThreadWork>& works) {
     std::vector<HANDLE> threads;
     for (ThreadWork& work : works) {
         HANDLE thread = CreateThread(nullptr, 0, hostThreadStart, &work, 0, nullptr);
         if (!thread) {
-            fail("CreateThread failed (error " + std::to_string(GetLastError()) + ")");
+            Fail("CreateThread failed (error " + std::to_string(GetLastError()) + ")");
             break;
         }
         threads.push_back(thread);
@@ -216,9 +216,9 @@ bool runThreads(std::vector<ThreadWork>& works) {
 }
 
 // The functions whose answers no other thread's call changes.
-std::vector<Call> conversions() {
+std::vector<Call> ConversionCalls() {
     std::vector<Call> calls;
-    for (const Call& call : everyFunction()) {
+    for (const Call& call : EveryFunction()) {
         const std::string name = call.name;
         if (name == "HTMLEncode" || name == "HTMLEncodeRaw" || name == "HTMLHeader" ||
             name == "HTMLVersion" || name == "HTMLFooter")
@@ -227,18 +227,18 @@ std::vector<Call> conversions() {
     return calls;
 }
 
-void callFromHostThreads(const Module& module) {
-    const std::vector<Call> calls = everyFunction();
-    const std::vector<Answer> expected = alignedAnswers(module, calls);
+void CallFromHostThreads(const Module& module) {
+    const std::vector<Call> calls = EveryFunction();
+    const std::vector<Answer> expected = AlignedAnswers(module, calls);
     std::vector<ThreadWork> alone{{&module, &calls, &expected, true}};
-    if (!runThreads(alone)) return;
+    if (!RunThreads(alone)) return;
 
-    const std::vector<Call> readers = conversions();
-    const std::vector<Answer> read = alignedAnswers(module, readers);
+    const std::vector<Call> readers = ConversionCalls();
+    const std::vector<Answer> read = AlignedAnswers(module, readers);
     std::vector<ThreadWork> together(kConcurrentThreads, ThreadWork{&module, &readers, &read, false});
-    if (!runThreads(together)) return;
+    if (!RunThreads(together)) return;
     for (std::size_t t = 0; t < together.size(); ++t)
-        expect(together[t].mismatches == 0, "host thread " + std::to_string(t) + ": " +
+        Expect(together[t].mismatches == 0, "host thread " + std::to_string(t) + ": " +
                                                 std::to_string(together[t].mismatches) + " answers differ");
     std::printf("calls from threads started with CreateThread, their stacks %u bytes off 16\n",
                 static_cast<unsigned>(alone[0].stackOffset));
@@ -256,11 +256,11 @@ int main(int argc, char** argv) {
         offsets.clear();
         for (int i = 2; i < argc; ++i) offsets.push_back(static_cast<std::uint32_t>(std::atoi(argv[i])) % 16);
     }
-    const Module module = load(argv[1]);
+    const Module module = Load(argv[1]);
     if (!module.entry) return 1;
-    callOnEveryOffset(module, offsets);
-    callFromHostThreads(module);
+    CallOnEveryOffset(module, offsets);
+    CallFromHostThreads(module);
     FMH_Request_Begin(0, 0);
     module.send(kShutdown);
-    return failures() == 0 ? 0 : 1;
+    return Failures() == 0 ? 0 : 1;
 }

@@ -12,21 +12,21 @@ constexpr std::uintptr_t kUntouched = 777;
 constexpr std::uint32_t kOptionsCapacity = 64;
 
 // Ties the texts below to the units the host library reads.
-const FM_Unichar* units(const std::u16string& text) {
+const FM_Unichar* Units(const std::u16string& text) {
     return reinterpret_cast<const FM_Unichar*>(text.data());
 }
 
-std::u16string repeated(const std::u16string& piece, int times) {
+std::u16string Repeated(const std::u16string& piece, int times) {
     std::u16string text;
     for (int i = 0; i < times; ++i) text += piece;
     return text;
 }
 
-Parameter plain(std::u16string text) { return {std::move(text), {}}; }
+Parameter Plain(std::u16string text) { return {std::move(text), {}}; }
 
 // Bold, italic, sizes and colours, paragraph ends, a link and markup
 // characters, with clean stretches longer than a step between them.
-Parameter styled() {
+Parameter Styled() {
     const FMH_Style base = FMH_PlainStyle();
     FMH_Style bold = base, italic = base, large = base;
     bold.face = 256;
@@ -43,61 +43,61 @@ Parameter styled() {
 
 }  // namespace
 
-void fail(const std::string& what) {
+void Fail(const std::string& what) {
     std::printf("FAIL %s\n", what.c_str());
     std::fflush(stdout);
     ++gFailures;
 }
 
-void expect(bool condition, const std::string& what) {
-    if (!condition) fail(what);
+void Expect(bool condition, const std::string& what) {
+    if (!condition) Fail(what);
 }
 
-int failures() { return gFailures; }
+int Failures() { return gFailures; }
 
-std::vector<Call> everyFunction() {
+std::vector<Call> EveryFunction() {
     std::vector<Parameter> sizes;
     for (const char16_t* size : {u"11", u"13", u"15", u"19", u"25", u"33", u"49"})
-        sizes.push_back(plain(size));
+        sizes.push_back(Plain(size));
     return {
         {"HTMLVersion", {}},
-        {"HTMLEncode", {styled()}},
-        {"HTMLEncodeRaw", {plain(repeated(u"a<b\r\n\xe9 www.y.org and text ", 4))}},
-        {"HTMLSetParagraphFormat", {plain(u"1")}},
-        {"HTMLSetParagraphTag", {plain(u"p class=\"x\" title=\"a paragraph tag of many units\"")}},
-        {"HTMLSetBreakTag", {plain(u"br")}},
+        {"HTMLEncode", {Styled()}},
+        {"HTMLEncodeRaw", {Plain(Repeated(u"a<b\r\n\xe9 www.y.org and text ", 4))}},
+        {"HTMLSetParagraphFormat", {Plain(u"1")}},
+        {"HTMLSetParagraphTag", {Plain(u"p class=\"x\" title=\"a paragraph tag of many units\"")}},
+        {"HTMLSetBreakTag", {Plain(u"br")}},
         {"HTMLSetFontSizes", sizes},
-        {"HTMLSetFontFace", {plain(u"Georgia, \"Times New Roman\", Times, serif & more")}},
-        {"HTMLSetBoldTag", {plain(u"b")}},
-        {"HTMLSetItalicTag", {plain(u"i")}},
-        {"HTMLSetUnderlineTag", {plain(u"u")}},
-        {"HTMLSetSubscriptTag", {plain(u"sub")}},
-        {"HTMLSetSuperscriptTag", {plain(u"sup")}},
-        {"HTMLHeader", {plain(repeated(u"Title <x> & \"y\" ", 4)), plain(u"en")}},
+        {"HTMLSetFontFace", {Plain(u"Georgia, \"Times New Roman\", Times, serif & more")}},
+        {"HTMLSetBoldTag", {Plain(u"b")}},
+        {"HTMLSetItalicTag", {Plain(u"i")}},
+        {"HTMLSetUnderlineTag", {Plain(u"u")}},
+        {"HTMLSetSubscriptTag", {Plain(u"sub")}},
+        {"HTMLSetSuperscriptTag", {Plain(u"sup")}},
+        {"HTMLHeader", {Plain(Repeated(u"Title <x> & \"y\" ", 4)), Plain(u"en")}},
         {"HTMLFooter", {}},
         {"HTMLResetFontSizes", {}},
         {"HTMLResetTags", {}},
         {"HTMLResetAll", {}},
-        {"HTMLSetFontFlags", {plain(u"33")}},
-        {"HTMLSetEncodingFlags", {plain(u"5")}},
+        {"HTMLSetFontFlags", {Plain(u"33")}},
+        {"HTMLSetEncodingFlags", {Plain(u"5")}},
     };
 }
 
-void callDirectly(CallBlockProc entry, CallBlock* block) { entry(block); }
+void CallDirectly(CallBlockProc entry, CallBlock* block) { entry(block); }
 
-Answer invoke(const Call& call, HandlerCaller caller, std::uint32_t failCall, std::int32_t failCode) {
+Answer Invoke(const Call& call, HandlerCaller caller, std::uint32_t failCall, std::int32_t failCode) {
     const std::u16string name(call.name, call.name + std::char_traits<char>::length(call.name));
     std::int16_t id = 0;
     FM_ExternalFunction handler =
-        FMH_Functions_Find(units(name), static_cast<std::uint32_t>(name.size()), &id);
+        FMH_Functions_Find(Units(name), static_cast<std::uint32_t>(name.size()), &id);
     if (!handler) {
-        fail(std::string(call.name) + " is not registered");
+        Fail(std::string(call.name) + " is not registered");
         return {};
     }
     FM_DataVect* parameters = FMH_DataVect_Create();
     for (const Parameter& parameter : call.parameters) {
         FM_Text* text = FMH_Text_Create(
-            units(parameter.text), static_cast<std::uint32_t>(parameter.text.size()), parameter.runs.data(),
+            Units(parameter.text), static_cast<std::uint32_t>(parameter.text.size()), parameter.runs.data(),
             static_cast<std::uint32_t>(parameter.runs.size()), nullptr);
         FMH_DataVect_Append(parameters, FMH_Data_CreateFromText(text));
     }
@@ -137,67 +137,67 @@ std::u16string Module::options(EntryCaller caller) const {
     return buffer;
 }
 
-Module load(const char* path) {
+Module Load(const char* path) {
     Module module;
     module.handle = LoadLibraryA(path);
     if (!module.handle) {
-        fail(std::string("cannot load ") + path + " (error " + std::to_string(GetLastError()) + ")");
+        Fail(std::string("cannot load ") + path + " (error " + std::to_string(GetLastError()) + ")");
         return module;
     }
     module.entry = reinterpret_cast<CallBlockProc>(
         reinterpret_cast<void (*)()>(GetProcAddress(module.handle, "FMExternCallProc")));
-    if (!module.entry) fail(std::string(path) + " does not export FMExternCallProc");
+    if (!module.entry) Fail(std::string(path) + " does not export FMExternCallProc");
     return module;
 }
 
-std::size_t registeredCount() {
+std::size_t RegisteredCount() {
     FMH_FunctionList* list = FMH_Functions_List();
     const std::size_t size = FMH_FunctionList_Size(list);
     FMH_FunctionList_Free(list);
     return size;
 }
 
-void expectNothingLeft(const std::string& where) {
-    expect(FMH_Request_LiveObjects() == 0, where + ": objects left by the request");
-    expect(FMH_LiveModuleObjects() == 0, where + ": objects left on some thread");
+void ExpectNothingLeft(const std::string& where) {
+    Expect(FMH_Request_LiveObjects() == 0, where + ": objects left by the request");
+    Expect(FMH_LiveModuleObjects() == 0, where + ": objects left on some thread");
 }
 
-int sweepFaults(const Call& call, HandlerCaller caller) {
-    const Answer reference = invoke(call, caller);
+int SweepFaults(const Call& call, HandlerCaller caller) {
+    const Answer reference = Invoke(call, caller);
     const std::uint32_t hostCalls = FMH_Request_HostCalls();
-    expect(reference.rc == 0, std::string(call.name) + " fails without a fault");
+    Expect(reference.rc == 0, std::string(call.name) + " fails without a fault");
     int faults = 0;
     for (std::int32_t code : kCodes) {
         for (std::uint32_t k = 1; k <= hostCalls; ++k, ++faults) {
             const std::string where = std::string(call.name) + ", host call " + std::to_string(k) +
                                       " failing with " + std::to_string(code);
-            const Answer answer = invoke(call, caller, k, code);
-            expect(answer.rc == code, where + ": answered " + std::to_string(answer.rc));
-            expect(!answer.stored || answer.result == reference.result,
+            const Answer answer = Invoke(call, caller, k, code);
+            Expect(answer.rc == code, where + ": answered " + std::to_string(answer.rc));
+            Expect(!answer.stored || answer.result == reference.result,
                    where + ": a partial result was stored");
-            expectNothingLeft(where);
+            ExpectNothingLeft(where);
         }
     }
     return faults;
 }
 
-int sweepInitFaults(const Module& module, EntryCaller caller) {
+int SweepInitFaults(const Module& module, EntryCaller caller) {
     module.send(kShutdown, 0, caller);
     FMH_Request_Begin(0, 0);
-    expect(module.send(kInit, 0, caller) == kAccepted, "init refused");
+    Expect(module.send(kInit, 0, caller) == kAccepted, "init refused");
     const std::uint32_t hostCalls = FMH_Request_HostCalls();
     for (std::int32_t code : kCodes) {
         for (std::uint32_t k = 1; k <= hostCalls; ++k) {
             const std::string where =
                 "init, host call " + std::to_string(k) + " failing with " + std::to_string(code);
             FMH_Request_Begin(k, code);
-            expect(module.send(kInit, kUntouched, caller) == kUntouched, where + ": wrote a result");
-            expect(registeredCount() == 0, where + ": left functions registered");
-            expectNothingLeft(where);
+            Expect(module.send(kInit, kUntouched, caller) == kUntouched, where + ": wrote a result");
+            Expect(RegisteredCount() == 0, where + ": left functions registered");
+            ExpectNothingLeft(where);
         }
     }
     FMH_Request_Begin(0, 0);
-    expect(module.send(kInit, 0, caller) == kAccepted, "init refused after the faults");
+    Expect(module.send(kInit, 0, caller) == kAccepted, "init refused after the faults");
     return static_cast<int>(2 * hostCalls);
 }
 

@@ -16,10 +16,10 @@
 
 namespace module_calls {
 
-void fail(const std::string& what);
-void expect(bool condition, const std::string& what);
+void Fail(const std::string& what);
+void Expect(bool condition, const std::string& what);
 // The failures reported so far.
-int failures();
+int Failures();
 
 // A parameter as the host makes one; its units are read as a number too.
 struct Parameter {
@@ -35,7 +35,7 @@ struct Call {
 // The twenty functions, with texts long enough for the escaper's and the
 // searches' wide steps, and styles, paragraph ends and links that reach
 // every host call site of a conversion.
-std::vector<Call> everyFunction();
+std::vector<Call> EveryFunction();
 
 struct Answer {
     std::int16_t rc = 0;
@@ -50,10 +50,10 @@ using HandlerCaller = std::int16_t (*)(FM_ExternalFunction handler, std::int16_t
 // How the entry point is called.
 using EntryCaller = void (*)(CallBlockProc entry, CallBlock* block);
 
-void callDirectly(CallBlockProc entry, CallBlock* block);
+void CallDirectly(CallBlockProc entry, CallBlock* block);
 
 // One call as the host makes it, with the failCall-th host call failing.
-Answer invoke(const Call& call, HandlerCaller caller = FMH_Invoke, std::uint32_t failCall = 0,
+Answer Invoke(const Call& call, HandlerCaller caller = FMH_Invoke, std::uint32_t failCall = 0,
               std::int32_t failCode = 0);
 
 enum Message : std::uint8_t { kInit = 0, kShutdown = 4, kGetString = 7 };
@@ -69,20 +69,20 @@ struct Module {
     HMODULE handle = nullptr;
     CallBlockProc entry = nullptr;
 
-    std::uintptr_t send(Message message, std::uintptr_t result = 0, EntryCaller caller = callDirectly) const;
+    std::uintptr_t send(Message message, std::uintptr_t result = 0, EntryCaller caller = CallDirectly) const;
     // String 1, the options string, through a buffer of the host's.
-    std::u16string options(EntryCaller caller = callDirectly) const;
+    std::u16string options(EntryCaller caller = CallDirectly) const;
 };
 
-Module load(const char* path);
-std::size_t registeredCount();
-void expectNothingLeft(const std::string& where);
+Module Load(const char* path);
+std::size_t RegisteredCount();
+void ExpectNothingLeft(const std::string& where);
 
 // Every host call of the call fails in turn, out of memory and as a general
 // failure: the handler answers the code and stores nothing, or the whole
 // result when only a release after the store failed.  Answers the faults made.
-int sweepFaults(const Call& call, HandlerCaller caller = FMH_Invoke);
+int SweepFaults(const Call& call, HandlerCaller caller = FMH_Invoke);
 // A failed initialisation leaves the block's result as it was and no function registered.
-int sweepInitFaults(const Module& module, EntryCaller caller = callDirectly);
+int SweepInitFaults(const Module& module, EntryCaller caller = CallDirectly);
 
 }  // namespace module_calls

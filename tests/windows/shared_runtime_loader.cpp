@@ -34,15 +34,15 @@ constexpr int kCycles = 3;
 constexpr int kThreads = 4;
 constexpr int kCallsPerThread = 200;
 
-bool preload(const std::vector<const char*>& paths) {
+bool Preload(const std::vector<const char*>& paths) {
     for (const char* path : paths) {
         if (!LoadLibraryA(path)) {
-            fail(std::string("cannot preload ") + path + " (error " + std::to_string(GetLastError()) + ")");
+            Fail(std::string("cannot preload ") + path + " (error " + std::to_string(GetLastError()) + ")");
             return false;
         }
     }
     if (!GetModuleHandleA(kSharedRuntime)) {
-        fail(std::string(kSharedRuntime) + " is not among the preloaded DLLs");
+        Fail(std::string(kSharedRuntime) + " is not among the preloaded DLLs");
         return false;
     }
     return true;
@@ -51,31 +51,31 @@ bool preload(const std::vector<const char*>& paths) {
 // The shared runtime must know nothing of the module's code: had the module
 // registered its tables there, it would find the entry of a handler.  64-bit
 // Windows unwinds through each image's own tables, which nothing registers.
-void expectTablesKeptFromSharedRuntime([[maybe_unused]] const Call& call) {
+void ExpectTablesKeptFromSharedRuntime([[maybe_unused]] const Call& call) {
 #if !defined(_WIN64)
     using FindEntry = const void* (*)(void* pc, void* bases);
     auto find = reinterpret_cast<FindEntry>(
         reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA(kSharedRuntime), "_Unwind_Find_FDE")));
-    if (!find) return fail(std::string(kSharedRuntime) + " has no _Unwind_Find_FDE");
+    if (!find) return Fail(std::string(kSharedRuntime) + " has no _Unwind_Find_FDE");
     const std::u16string name(call.name, call.name + std::char_traits<char>::length(call.name));
     FM_ExternalFunction handler = FMH_Functions_Find(reinterpret_cast<const FM_Unichar*>(name.data()),
                                                      static_cast<std::uint32_t>(name.size()), nullptr);
     void* bases[3] = {};
-    expect(handler && !find(reinterpret_cast<void*>(handler), bases),
+    Expect(handler && !find(reinterpret_cast<void*>(handler), bases),
            "the module's unwind tables were registered with the shared runtime");
 #endif
 }
 
-void sweepEveryFunction(const char* path) {
-    const Module module = load(path);
+void SweepEveryFunction(const char* path) {
+    const Module module = Load(path);
     if (!module.entry) return;
     FMH_Request_Begin(0, 0);
-    expect(module.send(kInit) == kAccepted, "init refused");
-    const std::vector<Call> calls = everyFunction();
-    expectTablesKeptFromSharedRuntime(calls.front());
-    int faults = sweepInitFaults(module);
-    for (const Call& call : calls) faults += sweepFaults(call);
-    expect(faults > 0, "no host call was made to fail");
+    Expect(module.send(kInit) == kAccepted, "init refused");
+    const std::vector<Call> calls = EveryFunction();
+    ExpectTablesKeptFromSharedRuntime(calls.front());
+    int faults = SweepInitFaults(module);
+    for (const Call& call : calls) faults += SweepFaults(call);
+    Expect(faults > 0, "no host call was made to fail");
     std::printf("%d injected host failures answered with their codes\n", faults);
     FMH_Request_Begin(0, 0);
     module.send(kShutdown);
@@ -84,51 +84,51 @@ void sweepEveryFunction(const char* path) {
 
 // Conversions and settings calls from several threads at once; each thread
 // sets the value the others set, so every answer is the single-threaded one.
-void callFromThreads() {
+void CallFromThreads() {
     std::vector<Call> calls;
-    for (const Call& call : everyFunction()) {
+    for (const Call& call : EveryFunction()) {
         const std::string name = call.name;
         if (name == "HTMLEncode" || name == "HTMLEncodeRaw" || name == "HTMLHeader" ||
             name == "HTMLVersion" || name == "HTMLSetBoldTag")
             calls.push_back(call);
     }
     // The first round leaves the settings as every later round finds them.
-    for (const Call& call : calls) invoke(call);
+    for (const Call& call : calls) Invoke(call);
     std::vector<Answer> expected;
-    for (const Call& call : calls) expected.push_back(invoke(call));
+    for (const Call& call : calls) expected.push_back(Invoke(call));
     std::vector<int> mismatches(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kCallsPerThread; ++i) {
                 const std::size_t which = static_cast<std::size_t>(i + t) % calls.size();
-                if (!(invoke(calls[which]) == expected[which])) ++mismatches[t];
+                if (!(Invoke(calls[which]) == expected[which])) ++mismatches[t];
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t)
-        expect(mismatches[t] == 0, "thread " + std::to_string(t) + ": " + std::to_string(mismatches[t]) +
+        Expect(mismatches[t] == 0, "thread " + std::to_string(t) + ": " + std::to_string(mismatches[t]) +
                                        " answers differ from the single-threaded ones");
 }
 
-std::string baseName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
-void loadServeAndUnload(const char* path, int cycle) {
+void LoadServeAndUnload(const char* path, int cycle) {
     const std::string where = "cycle " + std::to_string(cycle);
-    const Module module = load(path);
+    const Module module = Load(path);
     if (!module.entry) return;
     FMH_Request_Begin(0, 0);
-    expect(module.send(kInit) == kAccepted, where + ": init refused");
-    expect(registeredCount() == kFunctionCount,
-           where + ": " + std::to_string(registeredCount()) + " functions registered");
-    callFromThreads();
+    Expect(module.send(kInit) == kAccepted, where + ": init refused");
+    Expect(RegisteredCount() == kFunctionCount,
+           where + ": " + std::to_string(RegisteredCount()) + " functions registered");
+    CallFromThreads();
     FMH_Request_Begin(0, 0);
     module.send(kShutdown);
-    expect(registeredCount() == 0, where + ": functions left registered after the shutdown");
-    expect(FMH_LiveModuleObjects() == 0, where + ": objects left after the shutdown");
-    expect(FreeLibrary(module.handle), where + ": FreeLibrary failed");
-    expect(!GetModuleHandleA(baseName(path).c_str()),
+    Expect(RegisteredCount() == 0, where + ": functions left registered after the shutdown");
+    Expect(FMH_LiveModuleObjects() == 0, where + ": objects left after the shutdown");
+    Expect(FreeLibrary(module.handle), where + ": FreeLibrary failed");
+    Expect(!GetModuleHandleA(BaseName(path).c_str()),
            where + ": the module is still mapped after FreeLibrary");
 }
 
@@ -140,11 +140,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<const char*> runtime(argv + 2, argv + argc);
-    if (!preload(runtime)) return 1;
-    sweepEveryFunction(argv[1]);
-    for (int cycle = 1; cycle <= kCycles; ++cycle) loadServeAndUnload(argv[1], cycle);
-    if (failures() == 0)
+    if (!Preload(runtime)) return 1;
+    SweepEveryFunction(argv[1]);
+    for (int cycle = 1; cycle <= kCycles; ++cycle) LoadServeAndUnload(argv[1], cycle);
+    if (Failures() == 0)
         std::printf("%d cycles of load, init, %d threads, shutdown and unload: nothing left\n", kCycles,
                     kThreads);
-    return failures() == 0 ? 0 : 1;
+    return Failures() == 0 ? 0 : 1;
 }
