@@ -13,7 +13,7 @@ namespace qhtml {
 // Copies count units, count being small, in moves of eight units and a last
 // one that overlaps the one before, without a call: markup is appended a few
 // dozen units at a time.
-inline void copyFewUnits(char16_t* to, const char16_t* from, std::size_t count) {
+inline void CopyFewUnits(char16_t* to, const char16_t* from, std::size_t count) {
     if (count >= 8) {
         for (std::size_t i = 0; i + 8 < count; i += 8) std::memcpy(to + i, from + i, 16);
         std::memcpy(to + count - 8, from + count - 8, 16);
@@ -69,7 +69,7 @@ public:
     void append(const char16_t* units, std::size_t count) {
         char16_t* const at = room(count);
         if (count <= 64)
-            copyFewUnits(at, units, count);
+            CopyFewUnits(at, units, count);
         else
             std::memcpy(at, units, count * sizeof(char16_t));
         size_ += count;

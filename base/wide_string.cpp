@@ -2,7 +2,7 @@
 
 namespace qhtml {
 
-void appendDecimal(WideString& out, std::int64_t value) {
+void AppendDecimal(WideString& out, std::int64_t value) {
     // The magnitude is taken unsigned so that the most negative value has one too.
     std::uint64_t magnitude =
         value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);

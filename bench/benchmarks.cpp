@@ -110,10 +110,10 @@ std::string Utf8Of(const std::u16string& text) {
     out.reserve(text.size() * 3);
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t code = text[i];
-        if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
-            code = combineSurrogates(text[i], text[i + 1]);
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            code = CombineSurrogates(text[i], text[i + 1]);
             ++i;
-        } else if (isSurrogate(text[i])) {
+        } else if (IsSurrogate(text[i])) {
             code = 0xFFFD;
         }
         if (code < 0x80) {

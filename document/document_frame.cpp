@@ -31,15 +31,15 @@ void AppendHeadText(WideString& out, WideString text, const ConversionSettings& 
 WideString DocumentHeader(const WideString& title, const WideString& language,
                           const ConversionSettings& settings) {
     WideString out;
-    appendAscii(out, kDocumentOpening);
+    AppendAscii(out, kDocumentOpening);
     if (!language.empty()) {
-        appendAscii(out, kLanguageOpening);
+        AppendAscii(out, kLanguageOpening);
         AppendHeadText(out, language, settings);
-        appendAscii(out, kLanguageClosing);
+        AppendAscii(out, kLanguageClosing);
     }
-    appendAscii(out, settings.latin1Charset ? kLatin1Head : kUnicodeHead);
+    AppendAscii(out, settings.latin1Charset ? kLatin1Head : kUnicodeHead);
     AppendHeadText(out, title, settings);
-    appendAscii(out, kHeadClosing);
+    AppendAscii(out, kHeadClosing);
     return out;
 }
 

@@ -56,7 +56,7 @@ Replacement entityModeEntry(std::uint32_t unit) {
     Replacement entry{};
     const auto c = static_cast<char16_t>(unit);
     const int markup = markupIndex(c);
-    if (c == u'\r' || c == u'\n' || isSurrogate(c)) {
+    if (c == u'\r' || c == u'\n' || IsSurrogate(c)) {
         entry.length = EntityTable::kWrittenApart;
     } else if (markup >= 0) {
         entry = kWideMarkupEntities[static_cast<std::size_t>(markup)];

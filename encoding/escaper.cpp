@@ -128,8 +128,8 @@ std::size_t Escaper::escapedLength(const char16_t* in, const char16_t* end) cons
                 length += entities_->length[c];
             } else if (c == u'\r' || c == u'\n') {
                 length += lineEnd;
-            } else if (isHighSurrogate(c) && end - in >= 2 && isLowSurrogate(in[1])) {
-                length += referenceLength(combineSurrogates(c, in[1]));
+            } else if (IsHighSurrogate(c) && end - in >= 2 && IsLowSurrogate(in[1])) {
+                length += referenceLength(CombineSurrogates(c, in[1]));
                 ++in;
             } else {
                 length += referenceLength(c);
@@ -312,11 +312,11 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
             continue;
         }
         Written written;
-        if (!isSurrogate(c)) {
+        if (!IsSurrogate(c)) {
             written = writeReplacement(out, at, unit, end);
-        } else if (isHighSurrogate(c) && end - unit >= 2 && isLowSurrogate(unit[1])) {
+        } else if (IsHighSurrogate(c) && end - unit >= 2 && IsLowSurrogate(unit[1])) {
             // A character outside the Basic Multilingual Plane is one reference, not two.
-            written = {writeNumericReference(at, combineSurrogates(c, unit[1])), unit + 2};
+            written = {writeNumericReference(at, CombineSurrogates(c, unit[1])), unit + 2};
         } else {
             written = {writeNumericReference(at, c), unit + 1};
         }

@@ -28,8 +28,8 @@ std::size_t FirstRoom(const ConversionState& state) {
 // after the pair, so the character takes its first unit's style and is
 // escaped whole.
 std::size_t KeepPairWhole(WideView text, std::size_t boundary) {
-    if (boundary > 0 && boundary < text.size() && isHighSurrogate(text[boundary - 1]) &&
-        isLowSurrogate(text[boundary]))
+    if (boundary > 0 && boundary < text.size() && IsHighSurrogate(text[boundary - 1]) &&
+        IsLowSurrogate(text[boundary]))
         return boundary + 1;
     return boundary;
 }

@@ -37,7 +37,7 @@ void AppendHexByte(OutputBuffer& out, std::uint8_t value) {
 
 void AppendDecimal(OutputBuffer& out, std::int64_t value) {
     WideString digits;  // short enough to stay in the string itself
-    qhtml::appendDecimal(digits, value);
+    qhtml::AppendDecimal(digits, value);
     out.append(digits);
 }
 

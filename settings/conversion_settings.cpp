@@ -29,14 +29,14 @@ ConversionSettings ConversionSettings::defaults() {
 void ConversionSettings::resetFontSizes() { fontSizes = kDefaultFontSizes; }
 
 void ConversionSettings::resetTags() {
-    for (int kind = 0; kind < kTagKindCount; ++kind) tags[kind] = widen(kDefaultTags[kind]);
+    for (int kind = 0; kind < kTagKindCount; ++kind) tags[kind] = Widen(kDefaultTags[kind]);
 }
 
 void ConversionSettings::resetAll() {
     resetTags();
     resetFontSizes();
     paragraphFormat = 2;
-    fontFace = widen(kDefaultFontFace);
+    fontFace = Widen(kDefaultFontFace);
     defaultColor = -1;
     skipControlOnlyRuns = ignoreFontFace = ignoreFontSize = ignoreFontColor = false;
     useFontTags = latin1Charset = noEscaping = noAutoLinks = false;

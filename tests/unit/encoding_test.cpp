@@ -157,7 +157,7 @@ TEST(EncodeText, EveryLatin1UnitGivesItsNamedEntityInEntityMode) {
     for (char16_t unit = 0xA0; unit <= 0xFF; ++unit) {
         const char* entity = NamedEntity(unit);
         ASSERT_NE(entity, nullptr) << std::hex << static_cast<int>(unit);
-        EXPECT_EQ(EncodeText(WideString(1, unit), true, s), widen(entity))
+        EXPECT_EQ(EncodeText(WideString(1, unit), true, s), Widen(entity))
             << std::hex << static_cast<int>(unit);
     }
 }
@@ -306,7 +306,7 @@ TEST(AppendDecimal, WritesDigitsAndSign) {
     };
     for (const auto& [value, expected] : cases) {
         WideString out = u"n=";
-        appendDecimal(out, value);
+        AppendDecimal(out, value);
         EXPECT_EQ(out, WideString(u"n=") + expected) << value;
     }
 }

@@ -21,14 +21,14 @@ inline WideString ReferenceEncoding(WideView text, bool lineBreaks, const Conver
         }
         const char* entity = settings.noEscaping ? nullptr : NamedEntity(unit);
         if (entity && (unit < 0x80 || settings.latin1Charset)) {
-            appendAscii(out, entity);
+            AppendAscii(out, entity);
         } else if (!settings.noEscaping && settings.latin1Charset && unit >= 0x100) {
             std::uint32_t value = unit;
             const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
                               text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
             if (pair) value = 0x10000 + ((unit - 0xD800u) << 10) + (text[++i] - 0xDC00u);
             out += u"&#";
-            appendDecimal(out, value);
+            AppendDecimal(out, value);
             out += u';';
         } else {
             out += unit;
