@@ -8,27 +8,10 @@
 
 namespace qhtml {
 
-const FunctionEntry kFunctions[20] = {
-    {0, 0, 0, HTMLVersion},
-    {2, 1, 1, HTMLEncode},
-    {3, 1, 1, HTMLEncodeRaw},
-    {4, 1, 1, HTMLSetParagraphFormat},
-    {5, 1, 1, HTMLSetParagraphTag},
-    {6, 1, 1, HTMLSetBreakTag},
-    {7, 7, 7, HTMLSetFontSizes},
-    {8, 1, 1, HTMLSetFontFace},
-    {9, 1, 1, HTMLSetBoldTag},
-    {10, 1, 1, HTMLSetItalicTag},
-    {11, 1, 1, HTMLSetUnderlineTag},
-    {12, 1, 1, HTMLSetSubscriptTag},
-    {13, 1, 1, HTMLSetSuperscriptTag},
-    {14, 0, 2, HTMLHeader},
-    {15, 0, 0, HTMLFooter},
-    {16, 0, 0, HTMLResetFontSizes},
-    {17, 0, 0, HTMLResetTags},
-    {18, 0, 0, HTMLResetAll},
-    {19, 1, 1, HTMLSetFontFlags},
-    {20, 1, 1, HTMLSetEncodingFlags},
+const FunctionEntry kFunctions[] = {
+#define QHTML_FUNCTION(id, least, most, name) {id, least, most, name},
+#include "plugin/functions/function_table.inc"
+#undef QHTML_FUNCTION
 };
 
 namespace {

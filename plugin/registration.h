@@ -1,4 +1,4 @@
-// The twenty calculation functions the module registers with the host.
+// The calculation functions the module registers with the host.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@ constexpr std::uint32_t kFunctionFlags = 0xFF01;
 // Function k takes its name and prototype from string kPrototypeBase + k.
 constexpr unsigned kPrototypeBase = 102;
 
-extern const FunctionEntry kFunctions[20];
+// One entry for each line of the table of functions, in its order.
+extern const FunctionEntry kFunctions[];
 
 // Registers every function in ascending id.  On a failure nothing stays
 // registered, and the failure travels on.

@@ -6,21 +6,20 @@
 
 namespace qhtml {
 
-QHTML_HANDLER(HTMLHeader) {
-    (void)functionId, (void)env;
+std::int16_t FM_CALLBACK HTMLHeader(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                    FM_Data* result) {
     return Guarded([&] {
-        const Parameters vector(parameters);
+        const Parameters parameters(vector);
         WideString title = u"Untitled";
         WideString language;
-        if (vector.has(1)) title = vector.text(0);
-        if (vector.has(2)) language = vector.text(1);
+        if (parameters.has(1)) title = parameters.text(0);
+        if (parameters.has(2)) language = parameters.text(1);
         const SettingsSnapshot settings = CurrentSettings();
         StoreText(result, DocumentHeader(title, language, settings->settings));
     });
 }
 
-QHTML_HANDLER(HTMLFooter) {
-    (void)functionId, (void)env, (void)parameters;
+std::int16_t FM_CALLBACK HTMLFooter(std::int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
     return Guarded([&] { StoreFixedText(result, kDocumentFooter); });
 }
 

@@ -6,15 +6,15 @@
 
 namespace qhtml {
 
-QHTML_HANDLER(HTMLEncode) {
-    (void)functionId, (void)env;
+std::int16_t FM_CALLBACK HTMLEncode(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                    FM_Data* result) {
     return Guarded([&] {
-        const Parameters vector(parameters);
-        if (!vector.has(1)) return;
+        const Parameters parameters(vector);
+        if (!parameters.has(1)) return;
         const SettingsSnapshot settings = CurrentSettings();
         // The table goes with the full expression, before the result is stored.
-        WideString html = ConvertStyledText(BuildStyleTable(vector.hostText(0)), *settings);
-        StoreText(result, std::move(html), vector.locale(0));
+        WideString html = ConvertStyledText(BuildStyleTable(parameters.hostText(0)), *settings);
+        StoreText(result, std::move(html), parameters.locale(0));
     });
 }
 

@@ -5,15 +5,15 @@
 
 namespace qhtml {
 
-QHTML_HANDLER(HTMLEncodeRaw) {
-    (void)functionId, (void)env;
+std::int16_t FM_CALLBACK HTMLEncodeRaw(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                       FM_Data* result) {
     return Guarded([&] {
-        const Parameters vector(parameters);
-        if (!vector.has(1)) return;
+        const Parameters parameters(vector);
+        if (!parameters.has(1)) return;
         const SettingsSnapshot settings = CurrentSettings();
         WideString encoded =
-            EncodeTextWithBreakTag(vector.text(0), settings->tags.breakTag(), settings->settings);
-        StoreText(result, std::move(encoded), vector.locale(0));
+            EncodeTextWithBreakTag(parameters.text(0), settings->tags.breakTag(), settings->settings);
+        StoreText(result, std::move(encoded), parameters.locale(0));
     });
 }
 

@@ -1,4 +1,5 @@
-// The handlers of the registered calculation functions.
+// The handlers of the registered calculation functions, one for each line
+// of the table of functions.
 #pragma once
 
 #include <cstdint>
@@ -7,29 +8,10 @@
 
 namespace qhtml {
 
-#define QHTML_HANDLER(name)                                                       \
-    std::int16_t FM_CALLBACK name(std::int16_t functionId, const FM_ExprEnv* env, \
-                                  const FM_DataVect* parameters, FM_Data* result)
-
-QHTML_HANDLER(HTMLVersion);
-QHTML_HANDLER(HTMLEncode);
-QHTML_HANDLER(HTMLEncodeRaw);
-QHTML_HANDLER(HTMLSetParagraphFormat);
-QHTML_HANDLER(HTMLSetParagraphTag);
-QHTML_HANDLER(HTMLSetBreakTag);
-QHTML_HANDLER(HTMLSetFontSizes);
-QHTML_HANDLER(HTMLSetFontFace);
-QHTML_HANDLER(HTMLSetBoldTag);
-QHTML_HANDLER(HTMLSetItalicTag);
-QHTML_HANDLER(HTMLSetUnderlineTag);
-QHTML_HANDLER(HTMLSetSubscriptTag);
-QHTML_HANDLER(HTMLSetSuperscriptTag);
-QHTML_HANDLER(HTMLHeader);
-QHTML_HANDLER(HTMLFooter);
-QHTML_HANDLER(HTMLResetFontSizes);
-QHTML_HANDLER(HTMLResetTags);
-QHTML_HANDLER(HTMLResetAll);
-QHTML_HANDLER(HTMLSetFontFlags);
-QHTML_HANDLER(HTMLSetEncodingFlags);
+#define QHTML_FUNCTION(id, least, most, name)                                                 \
+    std::int16_t FM_CALLBACK name(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector, \
+                                  FM_Data* result);
+#include "plugin/functions/function_table.inc"
+#undef QHTML_FUNCTION
 
 }  // namespace qhtml

@@ -36,20 +36,18 @@ std::int16_t Reset(Apply apply) {
 
 }  // namespace
 
-#define QHTML_UNUSED_ARGS (void)functionId, (void)env, (void)result
-
-QHTML_HANDLER(HTMLSetParagraphFormat) {
-    QHTML_UNUSED_ARGS;
-    return SetFromNumber(parameters, [](ConversionSettings& s, std::int32_t format) {
+std::int16_t FM_CALLBACK HTMLSetParagraphFormat(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                                FM_Data*) {
+    return SetFromNumber(vector, [](ConversionSettings& s, std::int32_t format) {
         if (format >= 0 && format <= 2) s.paragraphFormat = format;
     });
 }
 
-QHTML_HANDLER(HTMLSetFontSizes) {
-    QHTML_UNUSED_ARGS;
+std::int16_t FM_CALLBACK HTMLSetFontSizes(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                          FM_Data*) {
     return Guarded([&] {
-        const Parameters vector(parameters);
-        if (!vector.has(7)) return;
+        const Parameters parameters(vector);
+        if (!parameters.has(7)) return;
         std::int16_t sizes[7] = {};
         std::uint32_t read = 0;
         // One change for all seven, so no conversion sees some of them; a
@@ -60,7 +58,7 @@ QHTML_HANDLER(HTMLSetFontSizes) {
         };
         try {
             for (; read < 7; ++read)
-                sizes[read] = static_cast<std::int16_t>(static_cast<std::uint16_t>(vector.number(read)));
+                sizes[read] = static_cast<std::int16_t>(static_cast<std::uint16_t>(parameters.number(read)));
         } catch (...) {
             if (read > 0) store();
             throw;
@@ -69,52 +67,72 @@ QHTML_HANDLER(HTMLSetFontSizes) {
     });
 }
 
-QHTML_HANDLER(HTMLSetFontFace) {
-    QHTML_UNUSED_ARGS;
+std::int16_t FM_CALLBACK HTMLSetFontFace(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                         FM_Data*) {
     return Guarded([&] {
-        const Parameters vector(parameters);
-        if (!vector.has(1)) return;
-        WideString face = vector.text(0);
+        const Parameters parameters(vector);
+        if (!parameters.has(1)) return;
+        WideString face = parameters.text(0);
         ChangeSettings([&](ConversionSettings& s) { s.fontFace = std::move(face); });
     });
 }
 
-// One line a tag, as a table.
-// clang-format off
-QHTML_HANDLER(HTMLSetParagraphTag) { QHTML_UNUSED_ARGS; return SetTag(TagKind::Paragraph, parameters); }
-QHTML_HANDLER(HTMLSetBreakTag) { QHTML_UNUSED_ARGS; return SetTag(TagKind::Break, parameters); }
-QHTML_HANDLER(HTMLSetBoldTag) { QHTML_UNUSED_ARGS; return SetTag(TagKind::Bold, parameters); }
-QHTML_HANDLER(HTMLSetItalicTag) { QHTML_UNUSED_ARGS; return SetTag(TagKind::Italic, parameters); }
-QHTML_HANDLER(HTMLSetUnderlineTag) { QHTML_UNUSED_ARGS; return SetTag(TagKind::Underline, parameters); }
-QHTML_HANDLER(HTMLSetSubscriptTag) { QHTML_UNUSED_ARGS; return SetTag(TagKind::Subscript, parameters); }
-QHTML_HANDLER(HTMLSetSuperscriptTag) { QHTML_UNUSED_ARGS; return SetTag(TagKind::Superscript, parameters); }
-// clang-format on
-
-QHTML_HANDLER(HTMLSetFontFlags) {
-    QHTML_UNUSED_ARGS;
-    return SetFromNumber(parameters,
-                         [](ConversionSettings& s, std::int32_t flags) { s.setFontFlags(flags); });
+std::int16_t FM_CALLBACK HTMLSetParagraphTag(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                             FM_Data*) {
+    return SetTag(TagKind::Paragraph, vector);
 }
 
-QHTML_HANDLER(HTMLSetEncodingFlags) {
-    QHTML_UNUSED_ARGS;
-    return SetFromNumber(parameters,
+std::int16_t FM_CALLBACK HTMLSetBreakTag(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                         FM_Data*) {
+    return SetTag(TagKind::Break, vector);
+}
+
+std::int16_t FM_CALLBACK HTMLSetBoldTag(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                        FM_Data*) {
+    return SetTag(TagKind::Bold, vector);
+}
+
+std::int16_t FM_CALLBACK HTMLSetItalicTag(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                          FM_Data*) {
+    return SetTag(TagKind::Italic, vector);
+}
+
+std::int16_t FM_CALLBACK HTMLSetUnderlineTag(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                             FM_Data*) {
+    return SetTag(TagKind::Underline, vector);
+}
+
+std::int16_t FM_CALLBACK HTMLSetSubscriptTag(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                             FM_Data*) {
+    return SetTag(TagKind::Subscript, vector);
+}
+
+std::int16_t FM_CALLBACK HTMLSetSuperscriptTag(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                               FM_Data*) {
+    return SetTag(TagKind::Superscript, vector);
+}
+
+std::int16_t FM_CALLBACK HTMLSetFontFlags(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                          FM_Data*) {
+    return SetFromNumber(vector, [](ConversionSettings& s, std::int32_t flags) { s.setFontFlags(flags); });
+}
+
+std::int16_t FM_CALLBACK HTMLSetEncodingFlags(std::int16_t, const FM_ExprEnv*, const FM_DataVect* vector,
+                                              FM_Data*) {
+    return SetFromNumber(vector,
                          [](ConversionSettings& s, std::int32_t flags) { s.setEncodingFlags(flags); });
 }
 
 // The resets read no parameter.
-QHTML_HANDLER(HTMLResetFontSizes) {
-    QHTML_UNUSED_ARGS, (void)parameters;
+std::int16_t FM_CALLBACK HTMLResetFontSizes(std::int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) {
     return Reset([](ConversionSettings& s) { s.resetFontSizes(); });
 }
 
-QHTML_HANDLER(HTMLResetTags) {
-    QHTML_UNUSED_ARGS, (void)parameters;
+std::int16_t FM_CALLBACK HTMLResetTags(std::int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) {
     return Reset([](ConversionSettings& s) { s.resetTags(); });
 }
 
-QHTML_HANDLER(HTMLResetAll) {
-    QHTML_UNUSED_ARGS, (void)parameters;
+std::int16_t FM_CALLBACK HTMLResetAll(std::int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data*) {
     return Reset([](ConversionSettings& s) { s.resetAll(); });
 }
 

@@ -3,8 +3,7 @@
 
 namespace qhtml {
 
-QHTML_HANDLER(HTMLVersion) {
-    (void)functionId, (void)env, (void)parameters;
+std::int16_t FM_CALLBACK HTMLVersion(std::int16_t, const FM_ExprEnv*, const FM_DataVect*, FM_Data* result) {
     return Guarded([&] { StoreFixedText(result, "Quorvel Media HTML 1.33"); });
 }
 

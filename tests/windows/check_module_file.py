@@ -148,10 +148,10 @@ def first_return(code, addresses, start):
 
 
 def registration_source(path):
-    """[(id, minimum, maximum, handler name)] of the registration table's source."""
+    """[(id, minimum, maximum, handler name)] of the table of functions' source."""
     text = open(path, encoding="utf-8").read()
     return [(int(i), int(low), int(high), name)
-            for i, low, high, name in re.findall(r"\{(\d+), (\d+), (\d+), (\w+)\}", text)]
+            for i, low, high, name in re.findall(r"^QHTML_FUNCTION\((\d+), (\d+), (\d+), (\w+)\)$", text, re.M)]
 
 
 def registered_handlers(image, entries, platform):
