@@ -188,7 +188,7 @@ void HoldClosedStandardStreams() {}
 
 namespace {
 
-// Streams opened on the null device by holdClosedStandardStreams.
+// Streams opened on the null device by HoldClosedStandardStreams.
 bool closedAtStart[3] = {false, false, false};
 
 FileFacts FactsOfStatus(const struct stat& status) {

@@ -271,7 +271,7 @@ std::string HandleRequest(const LoadedModule& module, const json& request) {
 }
 
 // What a request is, for the message that it could not be answered.
-std::string describe(const json* request) {
+std::string DescribeRequest(const json* request) {
     if (!request->is_object()) return "the request";
     auto call = request->find("call");
     if (call != request->end() && call->is_string())
@@ -287,7 +287,7 @@ std::string describe(const json* request) {
 // request when it was read.
 std::string OutOfMemory(const json* request) {
     try {
-        return ErrorLine(request ? "out of memory answering " + describe(request)
+        return ErrorLine(request ? "out of memory answering " + DescribeRequest(request)
                                  : "out of memory reading the request");
     } catch (const std::bad_alloc&) {
         return R"({"error":"out of memory"})";

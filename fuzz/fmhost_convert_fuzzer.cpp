@@ -36,7 +36,7 @@ constexpr std::size_t kLongestMessage = 200 + 2 * 40 * 8;
 const char kOlderPage[] = "older page";
 const char kFooter[] = "</body>\r</html>\r";
 
-const fmhost::LoadedModule& module() { return fuzzing::SharedModule(); }
+const fmhost::LoadedModule& Module() { return fuzzing::SharedModule(); }
 
 void RemoveScratch();
 
@@ -146,7 +146,7 @@ void ConvertOnce(const std::string& input, const Target& target) {
 
     FMH_Functions_Clear();
     std::ostringstream out, err;
-    const int status = fmhost::ConvertPage(module(), {inputPath.string(), output}, out, err);
+    const int status = fmhost::ConvertPage(Module(), {inputPath.string(), output}, out, err);
     const std::string printed = out.str(), message = err.str();
 
     if (status == 0) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const fmhost::LoadedModule& module() { return fuzzing::SharedModule(); }
+const fmhost::LoadedModule& Module() { return fuzzing::SharedModule(); }
 
 [[noreturn]] void Fail(const char* what, const std::string& line, const std::string& response) {
     std::fprintf(stderr, "finding: %s\n  request:  %s\n  response: %s\n", what, line.c_str(),
@@ -49,7 +49,7 @@ void Check(const std::string& line, const std::string& response) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fmhost::Session session(module());
+    fmhost::Session session(Module());
     FMH_Functions_Clear();
     session.respond("{\"message\":\"init\"}");
     const std::string input(reinterpret_cast<const char*>(data), size);

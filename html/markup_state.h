@@ -23,7 +23,7 @@ struct MarkupState {
     std::int32_t activeColor;
     std::array<TagKind, 6> openFaces{};  // outermost first
     std::int16_t openFaceCount = 0;
-    // The faces in openFaces as faceTagBit places them, so that a run's faces
+    // The faces in openFaces as FaceTagBit places them, so that a run's faces
     // are compared with them in one test.
     unsigned openFaceBits = 0;
     // When everything open was opened from a style's markup written once:

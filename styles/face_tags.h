@@ -21,7 +21,7 @@ constexpr unsigned FaceTagBit(TagKind kind) {
 static_assert(FaceTagBit(TagKind::Superscript) == 1u << (kFaceTagOrder.size() - 1),
               "the face tags follow each other in TagKind, from Bold to Superscript");
 
-// The tagged faces of a face word, as faceTagBit places them.
+// The tagged faces of a face word, as FaceTagBit places them.
 constexpr unsigned FaceTagsOf(std::uint16_t face) {
     return ((face & kFaceBold) ? FaceTagBit(TagKind::Bold) : 0u) |
            ((face & kFaceItalic) ? FaceTagBit(TagKind::Italic) : 0u) |

@@ -224,7 +224,7 @@ uint32_t FMH_FunctionList_Size(const FMH_FunctionList* list) {
 
 namespace {
 
-void describe(const fmw::RegisteredFunction& entry, FMH_Function* function) {
+void DescribeFunction(const fmw::RegisteredFunction& entry, FMH_Function* function) {
     std::copy(entry.pluginId.begin(), entry.pluginId.end(), function->pluginId);
     function->id = entry.id;
     function->name = entry.name.data();
@@ -241,7 +241,7 @@ void describe(const fmw::RegisteredFunction& entry, FMH_Function* function) {
 
 int FMH_FunctionList_At(const FMH_FunctionList* list, uint32_t index, FMH_Function* function) {
     if (!list || !function || index >= list->functions.size()) return 0;
-    describe(list->functions[index], function);
+    DescribeFunction(list->functions[index], function);
     return 1;
 }
 
@@ -263,7 +263,7 @@ int FMH_Functions_Lookup(const FM_Unichar* name, uint32_t length, FMH_Function* 
     Guard guard(fmw::HostLock());
     const fmw::RegisteredFunction* found = fmw::registry::FindByName(name, length);
     if (!found) return 0;
-    describe(*found, function);
+    DescribeFunction(*found, function);
     return 1;
 }
 

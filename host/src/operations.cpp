@@ -1,5 +1,5 @@
 // The operations the module calls.  Each one is a counted host call (see
-// HostCall) and lets nothing it throws out (see guarded).
+// HostCall) and lets nothing it throws out (see Guarded).
 #include <algorithm>
 #include <cmath>
 #include <limits>

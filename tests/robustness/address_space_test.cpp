@@ -59,7 +59,7 @@ protected:
         EXPECT_EQ(FMH_LiveModuleObjects(), 0);
     }
 
-    Answer CallRequest(const std::u16string& name, FM_DataVect* parameters) {
+    Answer call(const std::u16string& name, FM_DataVect* parameters) {
         parameters_ = parameters;
         std::int16_t id = 0;
         FM_ExternalFunction handler = HandlerOf(name, &id);
@@ -114,35 +114,35 @@ const std::u16string kTwoElements =
     u"\">x</span>";
 
 TEST_F(AddressSpace, EncodeRawOfFortyFiveMillionLetters) {
-    const Answer answer = CallRequest(u"HTMLEncodeRaw", FieldOf(kLetters, u'a'));
+    const Answer answer = call(u"HTMLEncodeRaw", FieldOf(kLetters, u'a'));
     ASSERT_EQ(answer.code, 0);
     EXPECT_TRUE(Repeats(answer.text, u"", u"a", kLetters, u""));
 }
 
 TEST_F(AddressSpace, EncodeRawOfThirtyMillionReferencesInEntityMode) {
     UseEntityMode();
-    const Answer answer = CallRequest(u"HTMLEncodeRaw", FieldOf(kCjkUnits, u'\u4E2D'));
+    const Answer answer = call(u"HTMLEncodeRaw", FieldOf(kCjkUnits, u'\u4E2D'));
     ASSERT_EQ(answer.code, 0);
     EXPECT_TRUE(Repeats(answer.text, u"", u"&#20013;", kCjkUnits, u""));
 }
 
 TEST_F(AddressSpace, EncodeRawBeyondAnswersOutOfMemoryAndStoresNothing) {
     UseEntityMode();
-    const Answer answer = CallRequest(u"HTMLEncodeRaw", FieldOf(kCjkUnitsBeyond, u'\u4E2D'));
+    const Answer answer = call(u"HTMLEncodeRaw", FieldOf(kCjkUnitsBeyond, u'\u4E2D'));
     EXPECT_EQ(answer.code, FM_ERROR_OUT_OF_MEMORY);
     EXPECT_EQ(answer.stored, FMH_RESULT_NONE);
 }
 
 TEST_F(AddressSpace, EncodeOfRunsThatEachWriteAnElement) {
     const Answer answer =
-        CallRequest(u"HTMLEncode", FieldOf(kElementRuns, u'x', RunsEachWritingAnElement(kElementRuns)));
+        call(u"HTMLEncode", FieldOf(kElementRuns, u'x', RunsEachWritingAnElement(kElementRuns)));
     ASSERT_EQ(answer.code, 0);
     EXPECT_TRUE(Repeats(answer.text, u"<p>", kTwoElements, kElementRuns / 2, u"</p>\r"));
 }
 
 TEST_F(AddressSpace, EncodeBeyondAnswersOutOfMemoryAndStoresNothing) {
-    const Answer answer = CallRequest(
-        u"HTMLEncode", FieldOf(kElementRunsBeyond, u'x', RunsEachWritingAnElement(kElementRunsBeyond)));
+    const Answer answer =
+        call(u"HTMLEncode", FieldOf(kElementRunsBeyond, u'x', RunsEachWritingAnElement(kElementRunsBeyond)));
     EXPECT_EQ(answer.code, FM_ERROR_OUT_OF_MEMORY);
     EXPECT_EQ(answer.stored, FMH_RESULT_NONE);
 }

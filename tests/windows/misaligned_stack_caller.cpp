@@ -31,12 +31,12 @@
 // bytes (0 to 15) from a multiple of 16 at the call; answers what it returns
 // in eax.  Whatever the function removes of its arguments, the stack is
 // restored from the frame.
-extern "C" std::uint32_t callWithStackOffset(const void* function, const std::uint32_t* arguments,
+extern "C" std::uint32_t CallWithStackOffset(const void* function, const std::uint32_t* arguments,
                                              std::uint32_t count, std::uint32_t offset);
 asm(R"(
     .text
-    .globl _callWithStackOffset
-_callWithStackOffset:
+    .globl _CallWithStackOffset
+_CallWithStackOffset:
     pushl %ebp
     movl %esp, %ebp
     pushl %esi
@@ -66,12 +66,12 @@ _callWithStackOffset:
 
 // A thread's start routine: hands the stack's offset from 16 bytes, as it
 // stood at the call into the routine, to RunHostThread.
-extern "C" DWORD WINAPI hostThreadStart(void* work);
+extern "C" DWORD WINAPI HostThreadStart(void* work);
 extern "C" void RunHostThread(void* work, std::uint32_t stackOffset);
 asm(R"(
     .text
-    .globl _hostThreadStart@4
-_hostThreadStart@4:
+    .globl _HostThreadStart@4
+_HostThreadStart@4:
     leal 4(%esp), %eax
     andl $15, %eax
     pushl %eax
@@ -104,7 +104,7 @@ std::int16_t FM_CALLBACK OffsetHandler(std::int16_t id, const FM_ExprEnv* env, c
         static_cast<std::uint32_t>(static_cast<std::int32_t>(id)), reinterpret_cast<std::uint32_t>(env),
         reinterpret_cast<std::uint32_t>(parameters), reinterpret_cast<std::uint32_t>(result)};
     return static_cast<std::int16_t>(
-        callWithStackOffset(reinterpret_cast<const void*>(gHandler), arguments, 4, gOffset));
+        CallWithStackOffset(reinterpret_cast<const void*>(gHandler), arguments, 4, gOffset));
 }
 
 std::int16_t InvokeOnOffsetStack(FM_ExternalFunction handler, std::int16_t id, const FM_DataVect* parameters,
@@ -115,7 +115,7 @@ std::int16_t InvokeOnOffsetStack(FM_ExternalFunction handler, std::int16_t id, c
 
 void SendOnOffsetStack(CallBlockProc entry, CallBlock* block) {
     const std::uint32_t arguments[] = {reinterpret_cast<std::uint32_t>(block)};
-    callWithStackOffset(reinterpret_cast<const void*>(entry), arguments, 1, gOffset);
+    CallWithStackOffset(reinterpret_cast<const void*>(entry), arguments, 1, gOffset);
 }
 
 std::string At(std::uint32_t offset) { return "stack " + std::to_string(offset) + " bytes off 16"; }
@@ -203,7 +203,7 @@ namespace {
 bool RunThreads(std::vector<ThreadWork>& works) {
     std::vector<HANDLE> threads;
     for (ThreadWork& work : works) {
-        HANDLE thread = CreateThread(nullptr, 0, hostThreadStart, &work, 0, nullptr);
+        HANDLE thread = CreateThread(nullptr, 0, HostThreadStart, &work, 0, nullptr);
         if (!thread) {
             Fail("CreateThread failed (error " + std::to_string(GetLastError()) + ")");
             break;
