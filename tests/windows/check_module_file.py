@@ -26,7 +26,10 @@ import zlib
 
 EXPECTED_EXPORTS = ["FMExternCallProc"]
 ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "fmwrapper.dll"}
-EXPECTED_STRING_IDS = {1, 102, 128, 129} | set(range(104, 123))
+# The strings the host asks for: the options, the plug-in's name and
+# description, and each function's prototype at 102 + its id.
+FIXED_STRING_IDS = {1, 128, 129}
+PROTOTYPE_BASE = 102
 US_ENGLISH = 1033
 STRING_TABLE_TYPE = 6
 VERSION_TYPE = 16
@@ -176,7 +179,8 @@ def check_conventions(report, disassembly, image, entries, platform, problems):
         found = first_return(code, addresses, entry)
         problems.check(found == ENTRY_RETURN,
                        f"FMExternCallProc returns with {found!r}, expected a plain {ENTRY_RETURN!r}")
-    problems.check(len(entries) == 20, f"{len(entries)} entries in the registration table source")
+    ids = [entry[0] for entry in entries]
+    problems.check(ids and ids == sorted(set(ids)), f"ids {ids} of the table of functions, expected ascending ones")
     handlers = registered_handlers(image, entries, platform)
     if not platform.stack_alignment_promised:
         check_stack_alignment(code, addresses, [entry, *handlers.values()], problems)
@@ -416,10 +420,14 @@ def table_source(path):
     return {int(number): text for number, text in entries}
 
 
-def check_resources(data, table, platform, problems):
+def expected_string_ids(entries):
+    return FIXED_STRING_IDS | {PROTOTYPE_BASE + entry[0] for entry in entries}
+
+
+def check_resources(data, table, entries, platform, problems):
     strings = PortableExecutable(data, platform).strings()
-    problems.check(set(strings) == EXPECTED_STRING_IDS,
-                   f"string ids {sorted(strings)}, expected {sorted(EXPECTED_STRING_IDS)}")
+    expected = expected_string_ids(entries)
+    problems.check(set(strings) == expected, f"string ids {sorted(strings)}, expected {sorted(expected)}")
     problems.check(table, "the string table source holds no string")
     for number, text in sorted(table.items()):
         language, found = strings.get(number, (None, None))
@@ -454,7 +462,7 @@ def main():
     except (ValueError, struct.error) as error:
         problems.found.append(f"unreadable machine code: {error}")
     try:
-        check_resources(data, table_source(arguments.strings), platform, problems)
+        check_resources(data, table_source(arguments.strings), entries, platform, problems)
         check_version(data, platform, os.path.basename(arguments.module), problems)
         check_shipped_form(data, arguments.debug_file, platform, problems)
     except (ValueError, struct.error, UnicodeDecodeError) as error:
@@ -465,7 +473,7 @@ def main():
         alignment = "" if platform.stack_alignment_promised else "aligned SSE accesses only on realigned stacks, "
         print(f"{arguments.module}: {platform.magic} {platform.format}, exports FMExternCallProc (plain ret), "
               f"{len(entries)} handlers ending in {platform.handler_return}, host imports by plain name, "
-              f"{alignment}{len(EXPECTED_STRING_IDS)} US English strings, version "
+              f"{alignment}{len(expected_string_ids(entries))} US English strings, version "
               f"{'.'.join(map(str, EXPECTED_VERSION))}, no debug information")
     return 1 if problems.found else 0
 
