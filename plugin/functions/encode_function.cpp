@@ -1,5 +1,5 @@
 #include "html/conversion_driver.h"
-#include "plugin/collect_style_runs.h"
+#include "plugin/functions/collect_style_runs.h"
 #include "plugin/functions/handlers.h"
 #include "plugin/handler_support.h"
 #include "plugin/settings_store.h"

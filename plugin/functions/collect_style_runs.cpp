@@ -1,4 +1,4 @@
-#include "plugin/collect_style_runs.h"
+#include "plugin/functions/collect_style_runs.h"
 
 #include "plugin/host_calls.h"
 
