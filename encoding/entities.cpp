@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/wide_string.h"
+#include "encoding/escape_rules.h"
 
 namespace qhtml {
 
@@ -17,15 +18,6 @@ constexpr const char* kLatin1Entities[] = {
 };
 static_assert(std::size(kLatin1Entities) == 0x100 - kFirstEntityUnit,
               "one entity for each unit U+00A0 to U+00FF");
-
-constexpr const char* kMarkupEntities[] = {"&quot;", "&amp;", "&apos;", "&lt;", "&gt;"};
-static_assert(std::size(kMarkupEntities) == kMarkupCharacterCount, "one entity for each markup character");
-
-constexpr int markupIndex(char16_t unit) {
-    for (std::size_t i = 0; i < kMarkupCharacterCount; ++i)
-        if (kMarkupCharacters[i] == unit) return static_cast<int>(i);
-    return -1;
-}
 
 // An entity widened at compile time, so that writing it is one fixed copy.
 constexpr Replacement widenEntity(const char* ascii) {
@@ -45,7 +37,20 @@ constexpr std::array<Replacement, N> widenEntities(const char* const (&texts)[N]
 }
 
 constexpr auto kWideLatin1Entities = widenEntities(kLatin1Entities);
-constexpr auto kWideMarkupEntities = widenEntities(kMarkupEntities);
+
+// The rules' entities widened, in the table's order; a line end's stays empty.
+constexpr auto kWideRuleEntities = [] {
+    std::array<Replacement, kEscapeRuleCount> entities{};
+    for (std::size_t i = 0; i < kEscapeRuleCount; ++i)
+        if (!kEscapeRules[i].isLineEnd()) entities[i] = widenEntity(kEscapeRules[i].entity);
+    return entities;
+}();
+
+// The entity of a markup character, or nullptr for any other unit.
+constexpr const char* MarkupEntityText(char16_t unit) {
+    const int rule = EscapeRuleIndex(unit);
+    return rule < 0 ? nullptr : kEscapeRules[rule].entity;
+}
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -55,11 +60,10 @@ constexpr char kDigitPairs[] =
 Replacement entityModeEntry(std::uint32_t unit) {
     Replacement entry{};
     const auto c = static_cast<char16_t>(unit);
-    const int markup = markupIndex(c);
-    if (c == u'\r' || c == u'\n' || IsSurrogate(c)) {
+    if (IsLineEnd(c) || IsSurrogate(c)) {
         entry.length = EntityTable::kWrittenApart;
-    } else if (markup >= 0) {
-        entry = kWideMarkupEntities[static_cast<std::size_t>(markup)];
+    } else if (IsMarkupCharacter(c)) {
+        entry = markupEntity(c);
     } else if (unit < kFirstEntityUnit) {
         entry.text[0] = c;
         entry.length = 1;
@@ -73,12 +77,13 @@ Replacement entityModeEntry(std::uint32_t unit) {
 
 }  // namespace
 
-const Replacement& markupEntity(std::size_t i) { return kWideMarkupEntities[i]; }
+const Replacement& markupEntity(char16_t unit) {
+    return kWideRuleEntities[static_cast<std::size_t>(EscapeRuleIndex(unit))];
+}
 
 const char* NamedEntity(char16_t unit) {
     if (unit >= kFirstEntityUnit && unit <= 0xFF) return kLatin1Entities[unit - kFirstEntityUnit];
-    const int markup = markupIndex(unit);
-    return markup < 0 ? nullptr : kMarkupEntities[markup];
+    return MarkupEntityText(unit);
 }
 
 char16_t* writeNumericReference(char16_t* reference, std::uint32_t codePoint) {

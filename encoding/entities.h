@@ -25,12 +25,8 @@ constexpr std::size_t kMostReferenceUnits = 10;
 // The room any one replacement may need.
 constexpr std::size_t kMostReplacementUnits = std::max(kReplacementUnits, kMostReferenceUnits);
 
-// The five markup characters, in the order of markupEntity's slots.
-constexpr char16_t kMarkupCharacters[] = {u'"', u'&', u'\'', u'<', u'>'};
-constexpr std::size_t kMarkupCharacterCount = std::size(kMarkupCharacters);
-
-// The entity of the i-th of kMarkupCharacters.
-const Replacement& markupEntity(std::size_t i);
+// The entity of a markup character (escape_rules.h).
+const Replacement& markupEntity(char16_t unit);
 
 // The entity text for a markup character or a unit U+00A0 to U+00FF;
 // nullptr for every other unit.

@@ -22,13 +22,16 @@ EscapeMode modeOf(const ConversionSettings& settings) {
     return settings.latin1Charset ? EscapeMode::Entities : EscapeMode::Markup;
 }
 
-// The slot in Escaper::ascii_ of each unit below U+0080 that needs work.
+// The slot in Escaper::ascii_ of each unit below U+0080, 0 where it needs no work.
 constexpr std::array<std::uint8_t, 0x80> kAsciiSlots = [] {
     std::array<std::uint8_t, 0x80> slots{};
-    for (std::size_t i = 0; i < kMarkupCharacterCount; ++i)
-        slots[kMarkupCharacters[i]] = static_cast<std::uint8_t>(Escaper::kFirstMarkupSlot + i);
-    slots[u'\r'] = Escaper::kCarriageReturnSlot;
-    slots[u'\n'] = Escaper::kLineFeedSlot;
+    for (char16_t unit = 0; unit < 0x80; ++unit) slots[unit] = EscapeSlot(unit);
+    return slots;
+}();
+
+constexpr auto kLineEndSlots = [] {
+    std::array<std::uint8_t, kLineEnds.size()> slots{};
+    for (std::size_t i = 0; i < kLineEnds.size(); ++i) slots[i] = EscapeSlot(kLineEnds[i]);
     return slots;
 }();
 
@@ -57,7 +60,7 @@ constexpr std::size_t referenceLength(std::uint32_t codePoint) {
 Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
     : mode_(modeOf(settings)), breakTag_(breakTag) {
     if (mode_ == EscapeMode::Entities) entities_ = &entityTable();
-    for (std::size_t i = 0; i < kMarkupCharacterCount; ++i) ascii_[kFirstMarkupSlot + i] = markupEntity(i);
+    for (char16_t unit : kMarkupCharacters) ascii_[EscapeSlot(unit)] = markupEntity(unit);
 }
 
 void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
@@ -76,8 +79,9 @@ void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
 void Escaper::useLineBreaks(bool lineBreaks) {
     if (lineBreaks == lineBreaks_) return;
     lineBreaks_ = lineBreaks;
-    for (std::uint8_t slot : {kCarriageReturnSlot, kLineFeedSlot}) {
-        Replacement& entry = ascii_[slot];
+    for (std::size_t i = 0; i < kLineEnds.size(); ++i) {
+        const char16_t lineEnd = kLineEnds[i];
+        Replacement& entry = ascii_[kLineEndSlots[i]];
         entry.length = 0;
         if (!lineBreaks) continue;
         if (breakTag_.size() + 1 > kReplacementUnits) {
@@ -85,7 +89,7 @@ void Escaper::useLineBreaks(bool lineBreaks) {
             continue;
         }
         std::copy(breakTag_.begin(), breakTag_.end(), entry.text);
-        entry.text[breakTag_.size()] = slot == kCarriageReturnSlot ? u'\r' : u'\n';
+        entry.text[breakTag_.size()] = lineEnd;
         entry.length = static_cast<std::uint8_t>(breakTag_.size() + 1);
     }
 }
@@ -126,7 +130,7 @@ std::size_t Escaper::escapedLength(const char16_t* in, const char16_t* end) cons
             // The table has every unit's length but for line ends and surrogates.
             if (entities_->length[c] != EntityTable::kWrittenApart) {
                 length += entities_->length[c];
-            } else if (c == u'\r' || c == u'\n') {
+            } else if (IsLineEnd(c)) {
                 length += lineEnd;
             } else if (IsHighSurrogate(c) && end - in >= 2 && IsLowSurrogate(in[1])) {
                 length += referenceLength(CombineSurrogates(c, in[1]));
@@ -134,7 +138,7 @@ std::size_t Escaper::escapedLength(const char16_t* in, const char16_t* end) cons
             } else {
                 length += referenceLength(c);
             }
-        } else if (c == u'\r' || c == u'\n') {
+        } else if (IsLineEnd(c)) {
             length += lineEnd;
         } else if constexpr (mode == EscapeMode::Markup) {
             length += c < 0x80 && kAsciiSlots[c] != 0 ? ascii_[kAsciiSlots[c]].length : 1;

@@ -8,6 +8,7 @@
 #include "base/output_buffer.h"
 #include "base/wide_string.h"
 #include "encoding/entities.h"
+#include "encoding/escape_rules.h"
 #include "encoding/unit_search.h"
 #include "settings/conversion_settings.h"
 
@@ -24,10 +25,10 @@ namespace qhtml {
 // looked up in that table instead, step after step while the text stays
 // that dense.  Nothing is read outside the text the escaper is given.
 //
-// A new escape rule goes into needsWork and the SSE2 kernel's workBits
-// (unit_search.h), which say which units need work, and into what they
-// become (entities.h): the slots for a unit below U+0080, or the entity-mode
-// table.
+// A new escape rule for a unit below U+0080 is one entry in
+// encoding/escape_rules.inc, and nothing else: which units need work (both
+// kernels), their slots here, NamedEntity and the entity-mode table are all
+// derived from that table.
 class Escaper {
 public:
     // The break tag, which must outlive the escaper, is written before each
@@ -39,12 +40,6 @@ public:
     // With lineBreaks every CR and LF becomes the break tag followed by that
     // unit; without, they are dropped.
     void append(OutputBuffer& out, WideView text, bool lineBreaks);
-
-    // The slots of the units below U+0080 that need work: one for nothing,
-    // the five markup characters, CR and LF.
-    static constexpr std::uint8_t kFirstMarkupSlot = 1;
-    static constexpr std::uint8_t kCarriageReturnSlot = 6;
-    static constexpr std::uint8_t kLineFeedSlot = 7;
 
 private:
     // The length of a slot whose line end is written apart.
@@ -80,7 +75,8 @@ private:
     const EscapeMode mode_;
     const WideView breakTag_;
     bool lineBreaks_ = false;
-    Replacement ascii_[8]{};
+    // What the units below U+0080 that need work become, by EscapeSlot.
+    Replacement ascii_[kEscapeSlotCount]{};
     // Entity mode: what each unit becomes.
     const EntityTable* entities_ = nullptr;
 };

@@ -6,24 +6,23 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
+#include "encoding/escape_rules.h"
 #include "encoding/sse2.h"
 
 namespace qhtml {
 
-// Which units need work: line ends always; the five markup characters unless
+// Which units need work: line ends always; the markup characters unless
 // escaping is off; in entity mode every unit from U+0080 up too.
 enum class EscapeMode : std::uint8_t { LineEndsOnly, Markup, Entities };
 
-constexpr bool isMarkupCharacter(char16_t unit) {
-    return unit == u'"' || unit == u'&' || unit == u'\'' || unit == u'<' || unit == u'>';
-}
-
 template <EscapeMode mode>
 constexpr bool needsWork(char16_t unit) {
-    if (unit == u'\r' || unit == u'\n') return true;
+    if (IsLineEnd(unit)) return true;
     if (mode == EscapeMode::Entities && unit >= 0x80) return true;
-    return mode != EscapeMode::LineEndsOnly && isMarkupCharacter(unit);
+    return mode != EscapeMode::LineEndsOnly && IsMarkupCharacter(unit);
 }
 
 // Which units of a step need work, one bit a unit, the first unit in bit 0:
@@ -73,23 +72,40 @@ const char16_t* copyUntilWorkPlain(const char16_t* in, const char16_t* end, char
 
 namespace sse2 {
 
+// One comparison of bytes: all ones where a byte is the match's value with
+// the match's spread bits set.
+template <ByteMatch match>
+QHTML_SSE2_TARGET inline __m128i matchOne(__m128i bytes) {
+    if constexpr (match.spread != 0)
+        bytes = _mm_or_si128(bytes, _mm_set1_epi8(static_cast<char>(match.spread)));
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(match.value)));
+}
+
+// The bytes that one of matches finds, all ones, and zero elsewhere: the
+// comparisons are folded out, each with its constants.  (A function of its
+// own, not a lambda, so that it is compiled for SSE2 as its caller is.)
+template <const auto& matches, std::size_t first, std::size_t... rest>
+QHTML_SSE2_TARGET inline __m128i matchBytes(__m128i bytes, std::index_sequence<first, rest...>) {
+    __m128i found = matchOne<matches[first]>(bytes);
+    ((found = _mm_or_si128(found, matchOne<matches[rest]>(bytes))), ...);
+    return found;
+}
+
+template <const auto& matches>
+QHTML_SSE2_TARGET inline __m128i matchBytes(__m128i bytes) {
+    return matchBytes<matches>(bytes, std::make_index_sequence<std::size(matches)>());
+}
+
 // One bit for each of sixteen units (low, then high), set where the unit
-// needs work.  The markup characters and line ends are looked for among
-// bytes: the unsigned saturating pack keeps every unit below U+0100 as it is
-// and turns every other one into 0x00 or 0xFF, neither of which needs work.
+// needs work.  The escape rules' units are looked for among bytes: the
+// unsigned saturating pack keeps every unit below U+0100 as it is and turns
+// every other one into 0x00 or 0xFF, neither of which a rule has.
 template <EscapeMode mode>
 QHTML_SSE2_TARGET inline unsigned workBits(__m128i low, __m128i high) {
     const __m128i bytes = _mm_packus_epi16(low, high);
-    __m128i found =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    if constexpr (mode != EscapeMode::LineEndsOnly) {
-        // '&' and '\'' differ only in bit 0, '<' and '>' only in bit 1.
-        const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-        const __m128i ampersandOrApostrophe =
-            _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
-        const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
-        found = _mm_or_si128(found, _mm_or_si128(quote, _mm_or_si128(ampersandOrApostrophe, angle)));
-    }
+    __m128i found = matchBytes<kLineEndByteMatches>(bytes);
+    if constexpr (mode != EscapeMode::LineEndsOnly)
+        found = _mm_or_si128(found, matchBytes<kMarkupByteMatches>(bytes));
     if constexpr (mode == EscapeMode::Entities) {
         // Units below U+0080 have none of the bits 0xFF80; the signed pack
         // keeps each comparison's all-ones or zero.
