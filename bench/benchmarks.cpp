@@ -54,7 +54,15 @@ const std::u16string& Mixed() {
     return text;
 }
 
-const std::u16string& TextNamed(const std::string& name) { return name == "english" ? English() : Mixed(); }
+const std::u16string& Accented() {
+    static const std::u16string text = AccentedText(kTextLength);
+    return text;
+}
+
+const std::u16string& TextNamed(const std::string& name) {
+    if (name == "english") return English();
+    return name == "accented" ? Accented() : Mixed();
+}
 
 const StyledField& Newsletter() {
     static const StyledField field = NewsletterField(kFieldLength, kFieldRuns, kFieldStyles);
@@ -290,7 +298,7 @@ void RegisterAll() {
     using benchmark::RegisterBenchmark;
     FastestRepetition(RegisterBenchmark("memcpy/text", Memcpy, kTextLength))->Unit(kMillisecond);
     for (const char* mode : {"basic", "entity"})
-        for (const char* input : {"english", "mixed"})
+        for (const char* input : {"english", "mixed", "accented"})
             FastestRepetition(RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(),
                                                 EncodeTextBenchmark, mode, input))
                 ->Unit(kMillisecond);

@@ -40,6 +40,10 @@ struct TextShape {
     std::uint32_t latin1PerMille;
     std::uint32_t cjkPerMille;
     std::uint32_t addressPerMilleOfWords;
+    // Words that are a run of two to six CJK units instead of letters.
+    std::uint32_t cjkRunPerMilleOfWords = 0;
+    // The Latin-1 units drawn: from here to U+00FF.
+    char16_t latin1First = 0xA0;
 };
 
 constexpr char16_t kMarkup[] = {u'"', u'&', u'\'', u'<', u'>'};
@@ -86,26 +90,33 @@ private:
                 lineLeft_ -= std::min<std::uint32_t>(lineLeft_, std::size(kAddress) - 2);
                 return;
             }
-            wordLeft_ = random_.between(1, 9);
+            // Drawn only where the shape has such words, so the other texts stay as they were.
+            cjkWord_ =
+                shape_.cjkRunPerMilleOfWords != 0 && random_.between(0, 999) < shape_.cjkRunPerMilleOfWords;
+            wordLeft_ = cjkWord_ ? random_.between(2, 6) : random_.between(1, 9);
         }
         --wordLeft_;
-        text.push_back(wordUnit());
+        text.push_back(cjkWord_ ? cjkUnit() : wordUnit());
     }
 
     char16_t wordUnit() {
         std::uint32_t pick = random_.between(0, 999);
         if (pick < shape_.markupPerMille) return kMarkup[random_.between(0, 4)];
         pick -= shape_.markupPerMille;
-        if (pick < shape_.latin1PerMille) return static_cast<char16_t>(random_.between(0xA0, 0xFF));
+        if (pick < shape_.latin1PerMille)
+            return static_cast<char16_t>(random_.between(shape_.latin1First, 0xFF));
         pick -= shape_.latin1PerMille;
-        if (pick < shape_.cjkPerMille) return static_cast<char16_t>(random_.between(0x4E00, 0x9FFF));
+        if (pick < shape_.cjkPerMille) return cjkUnit();
         return static_cast<char16_t>(u'a' + random_.between(0, 25));
     }
+
+    char16_t cjkUnit() { return static_cast<char16_t>(random_.between(0x4E00, 0x9FFF)); }
 
     TextShape shape_;
     Random random_;
     std::uint32_t lineLeft_ = 0;
     std::uint32_t wordLeft_ = 0;
+    bool cjkWord_ = false;
     std::uint32_t linesToBlank_ = 0;
 };
 
@@ -113,6 +124,10 @@ private:
 // little above 2% to make about 2% of the whole text.
 constexpr TextShape kEnglish{69, 79, 3, 6, 24, 0, 0, 0};
 constexpr TextShape kMixed{69, 79, 3, 6, 24, 200, 153, 0};
+// Accented letters scattered inside words, a quarter of the letters, and one
+// word in eight a run of CJK: the European text with Asian names that entity
+// mode meets.
+constexpr TextShape kAccented{69, 79, 3, 6, 24, 250, 0, 0, 125, 0xC0};
 constexpr TextShape kNewsletter{180, 480, 1, 1, 24, 0, 0, 8};
 
 FieldRun StyleNumber(std::size_t index) {
@@ -263,6 +278,8 @@ ShapeSettings LongQuotedBreakTag(std::size_t length) {
 std::u16string EnglishText(std::size_t length) { return TextGenerator(kEnglish, 1).generate(length); }
 
 std::u16string MixedText(std::size_t length) { return TextGenerator(kMixed, 2).generate(length); }
+
+std::u16string AccentedText(std::size_t length) { return TextGenerator(kAccented, 5).generate(length); }
 
 StyledField NewsletterField(std::size_t length, std::size_t runCount, std::size_t styleCount) {
     StyledField field{TextGenerator(kNewsletter, 3).generate(length), {}};

@@ -37,6 +37,9 @@ struct ShapeSettings {
 std::u16string EnglishText(std::size_t length);
 // The same, with about 17% of U+00A0 to U+00FF and 13% of CJK units.
 std::u16string MixedText(std::size_t length);
+// Words with about a quarter of their letters accented (U+00C0 to U+00FF) and
+// one word in eight a run of two to six CJK units.
+std::u16string AccentedText(std::size_t length);
 
 // A newsletter: English-like text with a paragraph every few hundred units,
 // a web address now and then, runs drawn from `styleCount` distinct styles.
