@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace qhtml {
 
@@ -101,63 +102,123 @@ void Escaper::useLineBreaks(bool lineBreaks) {
 // and its room is never made for more than it writes, however its start
 // grew.  Without line breaks a text may become shorter than itself, and the
 // room ahead is what the loop needs: half again at a time then.
-template <EscapeMode mode>
+template <EscapeMode mode, typename Steps>
 [[gnu::noinline]] char16_t* Escaper::growRoom(OutputBuffer& out, char16_t* at, const char16_t* in,
                                               const char16_t* end) {
     out.commitTo(at);
     const auto rest = static_cast<std::size_t>(end - in);
-    return out.room(std::max(rest, lineBreaks_ ? escapedLength<mode>(in, end) : 0) + kStepRoom);
+    std::size_t length = 0;
+    if (lineBreaks_) {
+#if defined(QHTML_SSE2)
+        if constexpr (std::is_same_v<Steps, Sse2Steps>) length = escapedLengthSse2<mode>(in, end);
+#endif
+        if constexpr (std::is_same_v<Steps, PlainSteps>) length = escapedLengthPlain<mode>(in, end);
+    }
+    return out.room(std::max(rest, length) + kStepRoom);
 }
 
 // The room ahead of at, the text's write position, made if it is not there.
-template <EscapeMode mode>
+template <EscapeMode mode, typename Steps>
 [[gnu::always_inline]] inline char16_t* Escaper::keepRoom(OutputBuffer& out, char16_t* at, const char16_t* in,
                                                           const char16_t* end) {
     if (static_cast<std::size_t>(out.roomEnd() - at) >= roomAhead(in, end)) return at;
-    return growRoom<mode>(out, at, in, end);
+    return growRoom<mode, Steps>(out, at, in, end);
 }
 
-// What the units of [in, end) become, as writeReplacement and writeEachUnit
-// write them: one lookup a unit, which costs less than copying the text's
-// output to larger room a second and a third time.
+// What the unit that needs work at unit becomes, in units, and how many
+// units it takes: two for a pair, one for every other.
 template <EscapeMode mode>
-std::size_t Escaper::escapedLength(const char16_t* in, const char16_t* end) const {
+[[gnu::always_inline]] inline Escaper::Counted Escaper::countReplacement(const char16_t* unit,
+                                                                         const char16_t* end,
+                                                                         std::size_t lineEnd) const {
+    const char16_t c = *unit;
+    if constexpr (mode == EscapeMode::Entities) {
+        // The table has every unit's length but for line ends and surrogates.
+        const std::uint8_t length = entities_->length[c];
+        if (length != EntityTable::kWrittenApart) [[likely]]
+            return {length, 1};
+    }
+    if (IsLineEnd(c)) return {lineEnd, 1};
+    if constexpr (mode == EscapeMode::Entities) {
+        if (IsHighSurrogate(c) && end - unit >= 2 && IsLowSurrogate(unit[1]))
+            return {referenceLength(CombineSurrogates(c, unit[1])), 2};
+        return {referenceLength(c), 1};
+    }
+    return {ascii_[kAsciiSlots[c]].length, 1};
+}
+
+// What the units of [in, end) become, as the loop writes them: each unit
+// counts one, and each that needs work, found a step at a time by the
+// kernel as the loop finds them, what it becomes instead.  Counting once
+// costs less than copying the text's output to larger room a second and a
+// third time.
+template <EscapeMode mode, typename Steps>
+[[gnu::always_inline]] inline std::size_t Escaper::escapedLength(const char16_t* in,
+                                                                 const char16_t* end) const {
     const std::size_t lineEnd = lineBreaks_ ? breakTag_.size() + 1 : 0;
-    std::size_t length = 0;
-    for (; in < end; ++in) {
-        const char16_t c = *in;
-        if constexpr (mode == EscapeMode::Entities) {
-            // The table has every unit's length but for line ends and surrogates.
-            if (entities_->length[c] != EntityTable::kWrittenApart) {
-                length += entities_->length[c];
-            } else if (IsLineEnd(c)) {
-                length += lineEnd;
-            } else if (IsHighSurrogate(c) && end - in >= 2 && IsLowSurrogate(in[1])) {
-                length += referenceLength(CombineSurrogates(c, in[1]));
-                ++in;
-            } else {
-                length += referenceLength(c);
+    std::size_t length = static_cast<std::size_t>(end - in);
+    alignas(16) char16_t copied[kStepUnits];
+    while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
+        StepBits work = Steps::template copy<mode>(in, copied);
+        const char16_t* next = in + kStepUnits;
+        while (work != 0) {
+            const char16_t* const unit = in + std::countr_zero(work);
+            work &= work - 1;
+            const Counted counted = countReplacement<mode>(unit, end, lineEnd);
+            length += counted.length - counted.units;
+            if (counted.units == 2) {
+                // The pair's second unit, in this step or the first of the next.
+                work &= work - 1;
+                next = std::max(next, unit + 2);
             }
-        } else if (IsLineEnd(c)) {
-            length += lineEnd;
-        } else if constexpr (mode == EscapeMode::Markup) {
-            length += c < 0x80 && kAsciiSlots[c] != 0 ? ascii_[kAsciiSlots[c]].length : 1;
-        } else {
-            ++length;
         }
+        in = next;
+    }
+    while (in < end) {
+        if (!needsWork<mode>(*in)) {
+            ++in;
+            continue;
+        }
+        const Counted counted = countReplacement<mode>(in, end, lineEnd);
+        length += counted.length - counted.units;
+        in += counted.units;
     }
     return length;
 }
 
+// The count above, compiled for each form of the steps as the loop is.
+#if !defined(QHTML_SSE2) || defined(QHTML_SSE2_BY_PROCESSOR)
+template <EscapeMode mode>
+std::size_t Escaper::escapedLengthPlain(const char16_t* in, const char16_t* end) const {
+    return escapedLength<mode, PlainSteps>(in, end);
+}
+#endif
+
+#if defined(QHTML_SSE2)
+template <EscapeMode mode>
+QHTML_SSE2_TARGET std::size_t Escaper::escapedLengthSse2(const char16_t* in, const char16_t* end) const {
+    return escapedLength<mode, Sse2Steps>(in, end);
+}
+#endif
+
 // What a unit that needs work becomes, written at at: inlined into the
-// loop, the rarer kinds in functions of their own.
+// loop, the rarer kinds in functions of their own.  In entity mode a unit
+// from U+0080 up is one lookup in the table of what each becomes.
+template <EscapeMode mode>
 [[gnu::always_inline]] inline Escaper::Written Escaper::writeReplacement(OutputBuffer& out, char16_t* at,
                                                                          const char16_t* unit,
                                                                          const char16_t* end) {
     const char16_t c = *unit;
-    // Only entity mode has units from U+0080 up escaped.
-    if (c >= 0x80) [[unlikely]]
-        return writeEachUnit(out, at, unit, unit + 1, end);
+    if constexpr (mode == EscapeMode::Entities) {
+        if (c >= 0x80) {
+            const std::uint8_t length = entities_->length[c];
+            if (length != EntityTable::kWrittenApart) [[likely]] {
+                std::memcpy(at, entities_->text[c], sizeof entities_->text[c]);
+                return {at + length, unit + 1};
+            }
+            return writeSurrogate(at, unit, end);
+        }
+    }
     const Replacement& replacement = ascii_[kAsciiSlots[c]];
     if (replacement.length != kWrittenApart) [[likely]]
         return {writeEntity(at, replacement), unit + 1};
@@ -189,6 +250,7 @@ template <EscapeMode mode, typename Steps>
         }
         const char16_t* done = step + std::countr_zero(work);
         at += done - step;
+        const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
         if constexpr (mode == EscapeMode::Entities) {
             if (std::popcount(work) >= kDenseStepWork) {
                 // Unit by unit, a step at a time, for as long as each step
@@ -198,17 +260,20 @@ template <EscapeMode mode, typename Steps>
                     const Written each = writeEachUnit(out, at, done, to, end);
                     const bool dense = 2 * (each.at - at) >= 3 * (each.in - done);
                     in = each.in;
-                    at = keepRoom<mode>(out, each.at, in, end);
+                    at = keepRoom<mode, Steps>(out, each.at, in, end);
                     if (!dense || end - in < static_cast<std::ptrdiff_t>(kStepUnits)) break;
                     done = in;
-                    to = in + kStepUnits;
+                    // Several steps at once where the room holds them all replaced.
+                    const std::ptrdiff_t steps = std::min<std::ptrdiff_t>(
+                        (end - in) / kStepUnits,
+                        (out.roomEnd() - at) / static_cast<std::ptrdiff_t>(kStepRoom));
+                    to = in + kStepUnits * std::clamp<std::ptrdiff_t>(steps, 1, 4);
                 }
                 continue;
             }
         }
-        const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
         for (;;) {
-            const Written written = writeReplacement(out, at, done, end);
+            const Written written = writeReplacement<mode>(out, at, done, end);
             at = written.at;
             done = written.in;
             if (!wholeStep) break;
@@ -228,7 +293,7 @@ template <EscapeMode mode, typename Steps>
         }
         in = done;
         // Asked of the buffer: a long break tag may have moved the text.
-        at = keepRoom<mode>(out, at, in, end);
+        at = keepRoom<mode, Steps>(out, at, in, end);
     }
     // Fewer units than a step: a window at a time, and the last units as
     // the end of the window that ends the text, so that a piece's end costs
@@ -256,7 +321,7 @@ template <EscapeMode mode, typename Steps>
         }
         at += work - in;
         if (work == end) break;
-        const Written written = writeReplacement(out, at, work, end);
+        const Written written = writeReplacement<mode>(out, at, work, end);
         at = written.at;
         in = written.in;
     }
@@ -315,19 +380,21 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
             ++unit;
             continue;
         }
-        Written written;
-        if (!IsSurrogate(c)) {
-            written = writeReplacement(out, at, unit, end);
-        } else if (IsHighSurrogate(c) && end - unit >= 2 && IsLowSurrogate(unit[1])) {
-            // A character outside the Basic Multilingual Plane is one reference, not two.
-            written = {writeNumericReference(at, CombineSurrogates(c, unit[1])), unit + 2};
-        } else {
-            written = {writeNumericReference(at, c), unit + 1};
-        }
+        const Written written = writeReplacement<EscapeMode::Entities>(out, at, unit, end);
         at = written.at;
         unit = written.in;
     }
     return {at, unit};
+}
+
+// Entity mode: a surrogate becomes a numeric reference, one for a pair.
+[[gnu::noinline]] Escaper::Written Escaper::writeSurrogate(char16_t* at, const char16_t* unit,
+                                                           const char16_t* end) {
+    const char16_t c = *unit;
+    // A character outside the Basic Multilingual Plane is one reference, not two.
+    if (IsHighSurrogate(c) && end - unit >= 2 && IsLowSurrogate(unit[1]))
+        return {writeNumericReference(at, CombineSurrogates(c, unit[1])), unit + 2};
+    return {writeNumericReference(at, c), unit + 1};
 }
 
 }  // namespace qhtml

@@ -46,12 +46,25 @@ private:
     static constexpr std::uint8_t kWrittenApart = 0xFF;
 
     void useLineBreaks(bool lineBreaks);
-    template <EscapeMode mode>
+    template <EscapeMode mode, typename Steps>
     char16_t* growRoom(OutputBuffer& out, char16_t* at, const char16_t* in, const char16_t* end);
-    template <EscapeMode mode>
+    template <EscapeMode mode, typename Steps>
     char16_t* keepRoom(OutputBuffer& out, char16_t* at, const char16_t* in, const char16_t* end);
+    // What a unit that needs work becomes, in units, and the units it takes.
+    struct Counted {
+        std::size_t length;
+        std::size_t units;
+    };
     template <EscapeMode mode>
+    Counted countReplacement(const char16_t* unit, const char16_t* end, std::size_t lineEnd) const;
+    template <EscapeMode mode, typename Steps>
     std::size_t escapedLength(const char16_t* in, const char16_t* end) const;
+    template <EscapeMode mode>
+    std::size_t escapedLengthPlain(const char16_t* in, const char16_t* end) const;
+#if defined(QHTML_SSE2)
+    template <EscapeMode mode>
+    QHTML_SSE2_TARGET std::size_t escapedLengthSse2(const char16_t* in, const char16_t* end) const;
+#endif
     template <EscapeMode mode, typename Steps>
     void escape(OutputBuffer& out, const char16_t* in, const char16_t* end);
     template <EscapeMode mode>
@@ -67,10 +80,14 @@ private:
         char16_t* at;
         const char16_t* in;
     };
+    template <EscapeMode mode>
     Written writeReplacement(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
     Written writeLineEndApart(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* end);
     Written writeEachUnit(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* to,
                           const char16_t* end);
+    Written writeSurrogate(char16_t* at, const char16_t* unit, const char16_t* end);
+    const char16_t* replaceInStep(OutputBuffer& out, char16_t*& at, const char16_t* step,
+                                  const char16_t* done, StepBits work, const char16_t* end);
 
     const EscapeMode mode_;
     const WideView breakTag_;
