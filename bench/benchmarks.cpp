@@ -200,11 +200,19 @@ std::unique_ptr<StyleTable> TableOf(const StyledField& field) {
 void ConvertStyledTextBenchmark(benchmark::State& state, const StyledField& (*field)()) {
     const PreparedSettings settings(ConversionSettings::defaults());
     const auto table = TableOf(field());
+    std::size_t outputUnits = 0;
     for (auto _ : state) {
         WideString html = ConvertStyledText(*table, settings);
         benchmark::DoNotOptimize(html.data());
+        outputUnits = html.size();
     }
     ReportBytes(state, field().units.size());
+    state.counters["output_bytes"] = static_cast<double>(outputUnits * sizeof(char16_t));
+}
+
+// The units the conversion writes for the newsletter: what memcpy of its output copies.
+std::size_t NewsletterOutputUnits() {
+    return ConvertStyledText(*TableOf(Newsletter()), PreparedSettings(ConversionSettings::defaults())).size();
 }
 
 #if defined(QHTML_BENCH_PEAK_MEMORY)
@@ -314,6 +322,8 @@ void RegisterAll() {
             ->Unit(kMillisecond);
 
     FastestRepetition(RegisterBenchmark("memcpy/field", Memcpy, kFieldLength))->Unit(kMicrosecond);
+    FastestRepetition(RegisterBenchmark("memcpy/field-output", Memcpy, NewsletterOutputUnits()))
+        ->Unit(kMicrosecond);
     FastestRepetition(RegisterBenchmark("ReadStyles/newsletter", ReadStylesBenchmark, Newsletter))
         ->Unit(kMillisecond);
     FastestRepetition(RegisterBenchmark("HTMLEncode/newsletter", HTMLEncodeBenchmark, Newsletter))

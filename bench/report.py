@@ -22,7 +22,8 @@ UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 TARGETS = {
     "native": {
         "EncodeText/basic/english": 0.25, "EncodeText/basic/mixed": 0.25, "EncodeText/entity/mixed": 0.08,
-        "GLib": 2.5, "HTMLEncode": 1.15, "ConvertStyledText": 0.08, "peak": 3, "scaling": 2.3,
+        "EncodeText/entity/accented": 0.08,
+        "GLib": 2.5, "HTMLEncode": 1.15, "ConvertStyledText": 0.4, "peak": 3, "scaling": 2.3,
     },
     "windows": {"EncodeText/basic/english": 0.20, "EncodeText/basic/mixed": 0.20},
     # SSE2 is in every x86-64 baseline.
@@ -125,8 +126,9 @@ def encoder_section(table, runs, peer, context, targets):
                   ["benchmark", "time (ms)", "input GB/s", "ratio to memcpy", "target"])
     table.row(["memcpy of 20 MB", f"{memcpy * 1e3:.2f}",
                gigabytes_per_second(runs["memcpy/text"]["input_bytes"], memcpy), "1", ""][:-1])
-    for name in ["EncodeText/basic/english", "EncodeText/basic/mixed", "EncodeText/entity/english",
-                 "EncodeText/entity/mixed", "HTMLEncodeRaw/english", "HTMLEncodeRaw/mixed"]:
+    for name in ["EncodeText/basic/english", "EncodeText/basic/mixed", "EncodeText/basic/accented",
+                 "EncodeText/entity/english", "EncodeText/entity/mixed", "EncodeText/entity/accented",
+                 "HTMLEncodeRaw/english", "HTMLEncodeRaw/mixed"]:
         run = runs.get(name)
         if table.failed(name, run, 5):
             continue
@@ -163,7 +165,21 @@ def field_section(table, runs, targets):
     if not table.failed("ConvertStyledText alone", convert, 5):
         ratio = memcpy / convert["seconds"]
         table.row(["ConvertStyledText alone", f"{convert['seconds'] * 1e3:.2f}", f"{ratio:.3f}",
-                   "memcpy (throughput)"], ratio, targets.get("ConvertStyledText"))
+                   "memcpy of the field (input throughput)"])
+        # Held to what it must write: its output's units a second against
+        # memcpy's, at the rate of the 20 MB copy (a copy of the output's
+        # own 7.7 MB runs from the last-level cache, shown beside it).
+        speed = convert["output_bytes"] / convert["seconds"]
+        copy_speed = runs["memcpy/text"]["input_bytes"] / runs["memcpy/text"]["seconds"]
+        ratio = speed / copy_speed
+        table.row(["ConvertStyledText alone, output", f"{convert['seconds'] * 1e3:.2f}", f"{ratio:.3f}",
+                   f"memcpy of 20 MB (throughput), output of {convert['output_bytes'] / 1e6:.1f} MB"],
+                  ratio, targets.get("ConvertStyledText"))
+        output_copy = runs.get("memcpy/field-output")
+        if not table.failed("memcpy of the conversion's output", output_copy, 5):
+            ratio = output_copy["seconds"] / convert["seconds"]
+            table.row(["memcpy of the conversion's output", f"{output_copy['seconds'] * 1e3:.3f}", f"{ratio:.3f}",
+                       "the conversion, to this copy (throughput)"])
     peak = runs.get("PeakMemory/newsletter")
     if peak is None:
         return
