@@ -23,7 +23,7 @@ constexpr const char* kHeadClosing = "</title>\r</head>\r<body>\r";
 void AppendHeadText(WideString& out, WideString text, const ConversionSettings& settings) {
     std::replace_if(
         text.begin(), text.end(), [](char16_t unit) { return unit == u'\r' || unit == u'\n'; }, u' ');
-    appendEncodedText(out, text, false, settings);
+    AppendEncodedText(out, text, false, settings);
 }
 
 }  // namespace

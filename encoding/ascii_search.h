@@ -1,6 +1,6 @@
 // Finding the next of one or two ASCII units, or of a sequence that starts
 // with one: the paragraph separators and the link prefixes of a text.  A
-// plain form and an SSE2 form of the same signature, chosen once (useSse2),
+// plain form and an SSE2 form of the same signature, chosen once (UseSse2),
 // both tested.
 #pragma once
 
@@ -13,7 +13,7 @@
 namespace qhtml {
 
 // The first unit in [at, end) that is a or b (both below U+0080), or end.
-inline const char16_t* findEitherPlain(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
+inline const char16_t* FindEitherPlain(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
     while (at != end && *at != a && *at != b) ++at;
     return at;
 }
@@ -29,7 +29,7 @@ struct EitherBits {
     QHTML_SSE2_TARGET EitherBits(char16_t a, char16_t b)
         : a(_mm_set1_epi8(static_cast<char>(a))), b(_mm_set1_epi8(static_cast<char>(b))) {}
     QHTML_SSE2_TARGET unsigned operator()(const char16_t* low, const char16_t* high) const {
-        const __m128i bytes = _mm_packus_epi16(load(low), load(high));
+        const __m128i bytes = _mm_packus_epi16(Load(low), Load(high));
         return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
     }
@@ -39,7 +39,7 @@ struct EitherBits {
 // 32 units a test; the last units as the end of a 16-unit test that ends the
 // text, or as two halves that overlap; nullptr for fewer than 8 units left
 // in a text shorter than 16.
-QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16_t* end,
+QHTML_SSE2_TARGET inline const char16_t* FindBy(const char16_t* at, const char16_t* end,
                                                 const EitherBits& bitsOf) {
     const char16_t* const start = at;
     for (; end - at >= 32; at += 32) {
@@ -65,35 +65,35 @@ QHTML_SSE2_TARGET inline const char16_t* findBy(const char16_t* at, const char16
 
 }  // namespace sse2
 
-QHTML_SSE2_TARGET inline const char16_t* findEitherSse2(const char16_t* at, const char16_t* end, char16_t a,
+QHTML_SSE2_TARGET inline const char16_t* FindEitherSse2(const char16_t* at, const char16_t* end, char16_t a,
                                                         char16_t b) {
-    const char16_t* const found = sse2::findBy(at, end, sse2::EitherBits(a, b));
-    return found ? found : findEitherPlain(at, end, a, b);
+    const char16_t* const found = sse2::FindBy(at, end, sse2::EitherBits(a, b));
+    return found ? found : FindEitherPlain(at, end, a, b);
 }
 
 #endif
 
-inline const char16_t* findEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
+inline const char16_t* FindEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
 #if defined(QHTML_SSE2)
-    if (useSse2()) return findEitherSse2(at, end, a, b);
+    if (UseSse2()) return FindEitherSse2(at, end, a, b);
 #endif
-    return findEitherPlain(at, end, a, b);
+    return FindEitherPlain(at, end, a, b);
 }
 
 // The same over a text, from a position: the first position at or after
 // from that holds a or b, or npos.
-inline std::size_t findEither(std::u16string_view text, std::size_t from, char16_t a, char16_t b) {
+inline std::size_t FindEither(std::u16string_view text, std::size_t from, char16_t a, char16_t b) {
     const char16_t* const end = text.data() + text.size();
-    const char16_t* const found = findEither(text.data() + std::min(from, text.size()), end, a, b);
+    const char16_t* const found = FindEither(text.data() + std::min(from, text.size()), end, a, b);
     return found == end ? std::u16string_view::npos : static_cast<std::size_t>(found - text.data());
 }
 
 // The first position at or after from where sequence starts, or npos.  Its
 // first unit, below U+0080, is looked for, and each place found compared.
-inline std::size_t findSequence(std::u16string_view text, std::size_t from, std::u16string_view sequence) {
+inline std::size_t FindSequence(std::u16string_view text, std::size_t from, std::u16string_view sequence) {
     const char16_t first = sequence.front();
-    for (std::size_t at = findEither(text, from, first, first); at != std::u16string_view::npos;
-         at = findEither(text, at + 1, first, first))
+    for (std::size_t at = FindEither(text, from, first, first); at != std::u16string_view::npos;
+         at = FindEither(text, at + 1, first, first))
         if (text.compare(at, sequence.size(), sequence) == 0) return at;
     return std::u16string_view::npos;
 }

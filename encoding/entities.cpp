@@ -20,7 +20,7 @@ static_assert(std::size(kLatin1Entities) == 0x100 - kFirstEntityUnit,
               "one entity for each unit U+00A0 to U+00FF");
 
 // An entity widened at compile time, so that writing it is one fixed copy.
-constexpr Replacement widenEntity(const char* ascii) {
+constexpr Replacement WidenEntity(const char* ascii) {
     Replacement entity{};
     for (; ascii[entity.length] != '\0'; ++entity.length) {
         if (entity.length == kReplacementUnits) throw "an entity longer than kReplacementUnits";
@@ -30,19 +30,19 @@ constexpr Replacement widenEntity(const char* ascii) {
 }
 
 template <std::size_t N>
-constexpr std::array<Replacement, N> widenEntities(const char* const (&texts)[N]) {
+constexpr std::array<Replacement, N> WidenEntities(const char* const (&texts)[N]) {
     std::array<Replacement, N> entities{};
-    for (std::size_t i = 0; i < N; ++i) entities[i] = widenEntity(texts[i]);
+    for (std::size_t i = 0; i < N; ++i) entities[i] = WidenEntity(texts[i]);
     return entities;
 }
 
-constexpr auto kWideLatin1Entities = widenEntities(kLatin1Entities);
+constexpr auto kWideLatin1Entities = WidenEntities(kLatin1Entities);
 
 // The rules' entities widened, in the table's order; a line end's stays empty.
 constexpr auto kWideRuleEntities = [] {
     std::array<Replacement, kEscapeRuleCount> entities{};
     for (std::size_t i = 0; i < kEscapeRuleCount; ++i)
-        if (!kEscapeRules[i].isLineEnd()) entities[i] = widenEntity(kEscapeRules[i].entity);
+        if (!kEscapeRules[i].isLineEnd()) entities[i] = WidenEntity(kEscapeRules[i].entity);
     return entities;
 }();
 
@@ -57,27 +57,27 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-Replacement entityModeEntry(std::uint32_t unit) {
+Replacement EntityModeEntry(std::uint32_t unit) {
     Replacement entry{};
     const auto c = static_cast<char16_t>(unit);
     if (IsLineEnd(c) || IsSurrogate(c)) {
         entry.length = EntityTable::kWrittenApart;
     } else if (IsMarkupCharacter(c)) {
-        entry = markupEntity(c);
+        entry = MarkupEntity(c);
     } else if (unit < kFirstEntityUnit) {
         entry.text[0] = c;
         entry.length = 1;
     } else if (unit <= 0xFF) {
         entry = kWideLatin1Entities[unit - kFirstEntityUnit];
     } else {
-        entry.length = static_cast<std::uint8_t>(writeNumericReference(entry.text, unit) - entry.text);
+        entry.length = static_cast<std::uint8_t>(WriteNumericReference(entry.text, unit) - entry.text);
     }
     return entry;
 }
 
 }  // namespace
 
-const Replacement& markupEntity(char16_t unit) {
+const Replacement& MarkupEntity(char16_t unit) {
     return kWideRuleEntities[static_cast<std::size_t>(EscapeRuleIndex(unit))];
 }
 
@@ -86,7 +86,7 @@ const char* NamedEntity(char16_t unit) {
     return MarkupEntityText(unit);
 }
 
-char16_t* writeNumericReference(char16_t* reference, std::uint32_t codePoint) {
+char16_t* WriteNumericReference(char16_t* reference, std::uint32_t codePoint) {
     const std::size_t digits = 1 + (codePoint >= 10) + (codePoint >= 100) + (codePoint >= 1000) +
                                (codePoint >= 10000) + (codePoint >= 100000) + (codePoint >= 1000000);
     reference[0] = u'&';
@@ -107,11 +107,11 @@ char16_t* writeNumericReference(char16_t* reference, std::uint32_t codePoint) {
     return reference + digits + 3;
 }
 
-const EntityTable& entityTable() {
+const EntityTable& EntityModeTable() {
     static const EntityTable* const table = [] {
         static EntityTable built;
         for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
-            const Replacement entry = entityModeEntry(unit);
+            const Replacement entry = EntityModeEntry(unit);
             std::copy(std::begin(entry.text), std::end(entry.text), built.text[unit]);
             built.length[unit] = entry.length;
         }

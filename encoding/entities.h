@@ -26,7 +26,7 @@ constexpr std::size_t kMostReferenceUnits = 10;
 constexpr std::size_t kMostReplacementUnits = std::max(kReplacementUnits, kMostReferenceUnits);
 
 // The entity of a markup character (escape_rules.h).
-const Replacement& markupEntity(char16_t unit);
+const Replacement& MarkupEntity(char16_t unit);
 
 // The entity text for a markup character or a unit U+00A0 to U+00FF;
 // nullptr for every other unit.
@@ -34,10 +34,10 @@ const char* NamedEntity(char16_t unit);
 
 // Writes "&#" and the decimal digits of codePoint and ";" at reference, and
 // returns where it ends: kMostReferenceUnits at most.
-char16_t* writeNumericReference(char16_t* reference, std::uint32_t codePoint);
+char16_t* WriteNumericReference(char16_t* reference, std::uint32_t codePoint);
 
 // There is always room to copy a replacement whole (kMostReplacementUnits).
-inline char16_t* writeEntity(char16_t* at, const Replacement& entity) {
+inline char16_t* WriteEntity(char16_t* at, const Replacement& entity) {
     std::memcpy(at, entity.text, sizeof entity.text);
     return at + entity.length;
 }
@@ -61,6 +61,6 @@ struct EntityTable {
 };
 
 // Built the first time it is asked for: 64 Ki entries, about 1.1 MiB.
-const EntityTable& entityTable();
+const EntityTable& EntityModeTable();
 
 }  // namespace qhtml

@@ -18,7 +18,7 @@ constexpr int kDenseStepWork = 8;
 // Room for every unit of a step replaced.
 constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
 
-EscapeMode modeOf(const ConversionSettings& settings) {
+EscapeMode ModeOf(const ConversionSettings& settings) {
     if (settings.noEscaping) return EscapeMode::LineEndsOnly;
     return settings.latin1Charset ? EscapeMode::Entities : EscapeMode::Markup;
 }
@@ -38,18 +38,18 @@ constexpr auto kLineEndSlots = [] {
 
 // Copies the units of a step from from on, as many as the step holds, as
 // one step's worth: the caller has made sure the input goes on that far.
-inline void copyRestOfStep(char16_t* at, const char16_t* from) {
+inline void CopyRestOfStep(char16_t* at, const char16_t* from) {
     std::memcpy(at, from, kStepUnits * sizeof(char16_t));
 }
 
 // The room the loop keeps ahead of its write position: the units still to
 // be read and one step of replacements.
-constexpr std::size_t roomAhead(const char16_t* in, const char16_t* end) {
+constexpr std::size_t RoomAhead(const char16_t* in, const char16_t* end) {
     return static_cast<std::size_t>(end - in) + kStepRoom;
 }
 
 // The units of a numeric reference: "&#", the decimal digits, ";".
-constexpr std::size_t referenceLength(std::uint32_t codePoint) {
+constexpr std::size_t ReferenceLength(std::uint32_t codePoint) {
     std::size_t digits = 1;
     for (; codePoint >= 10; codePoint /= 10) ++digits;
     return digits + 3;
@@ -59,9 +59,9 @@ constexpr std::size_t referenceLength(std::uint32_t codePoint) {
 
 // Line breaks start off: the slots of CR and LF drop them.
 Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
-    : mode_(modeOf(settings)), breakTag_(breakTag) {
-    if (mode_ == EscapeMode::Entities) entities_ = &entityTable();
-    for (char16_t unit : kMarkupCharacters) ascii_[EscapeSlot(unit)] = markupEntity(unit);
+    : mode_(ModeOf(settings)), breakTag_(breakTag) {
+    if (mode_ == EscapeMode::Entities) entities_ = &EntityModeTable();
+    for (char16_t unit : kMarkupCharacters) ascii_[EscapeSlot(unit)] = MarkupEntity(unit);
 }
 
 void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
@@ -121,7 +121,7 @@ template <EscapeMode mode, typename Steps>
 template <EscapeMode mode, typename Steps>
 [[gnu::always_inline]] inline char16_t* Escaper::keepRoom(OutputBuffer& out, char16_t* at, const char16_t* in,
                                                           const char16_t* end) {
-    if (static_cast<std::size_t>(out.roomEnd() - at) >= roomAhead(in, end)) return at;
+    if (static_cast<std::size_t>(out.roomEnd() - at) >= RoomAhead(in, end)) return at;
     return growRoom<mode, Steps>(out, at, in, end);
 }
 
@@ -141,8 +141,8 @@ template <EscapeMode mode>
     if (IsLineEnd(c)) return {lineEnd, 1};
     if constexpr (mode == EscapeMode::Entities) {
         if (IsHighSurrogate(c) && end - unit >= 2 && IsLowSurrogate(unit[1]))
-            return {referenceLength(CombineSurrogates(c, unit[1])), 2};
-        return {referenceLength(c), 1};
+            return {ReferenceLength(CombineSurrogates(c, unit[1])), 2};
+        return {ReferenceLength(c), 1};
     }
     return {ascii_[kAsciiSlots[c]].length, 1};
 }
@@ -175,7 +175,7 @@ template <EscapeMode mode, typename Steps>
         in = next;
     }
     while (in < end) {
-        if (!needsWork<mode>(*in)) {
+        if (!NeedsWork<mode>(*in)) {
             ++in;
             continue;
         }
@@ -221,7 +221,7 @@ template <EscapeMode mode>
     }
     const Replacement& replacement = ascii_[kAsciiSlots[c]];
     if (replacement.length != kWrittenApart) [[likely]]
-        return {writeEntity(at, replacement), unit + 1};
+        return {WriteEntity(at, replacement), unit + 1};
     return writeLineEndApart(out, at, unit, end);
 }
 
@@ -239,7 +239,7 @@ template <EscapeMode mode, typename Steps>
 [[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in,
                                                    const char16_t* end) {
     const char16_t* const start = in;
-    char16_t* at = out.room(roomAhead(in, end));
+    char16_t* at = out.room(RoomAhead(in, end));
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
         const char16_t* const step = in;
         StepBits work = Steps::template copy<mode>(step, at);
@@ -282,12 +282,12 @@ template <EscapeMode mode, typename Steps>
             work = taken < kStepUnits ? work & (~StepBits{0} << taken) : 0;
             if (work == 0) break;
             const char16_t* const next = step + std::countr_zero(work);
-            copyRestOfStep(at, done);
+            CopyRestOfStep(at, done);
             at += next - done;
             done = next;
         }
         if (wholeStep && done < step + kStepUnits) {
-            copyRestOfStep(at, done);
+            CopyRestOfStep(at, done);
             at += step + kStepUnits - done;
             done = step + kStepUnits;
         }
@@ -317,7 +317,7 @@ template <EscapeMode mode, typename Steps>
             const StepBits found = Steps::template copyLast<mode>(end - kWindowUnits, skip, at);
             work = found == 0 ? end : in + std::countr_zero(found);
         } else {
-            work = copyUntilWorkPlain<mode>(in, end, at);
+            work = CopyUntilWorkPlain<mode>(in, end, at);
         }
         at += work - in;
         if (work == end) break;
@@ -347,7 +347,7 @@ QHTML_SSE2_TARGET void Escaper::escapeSse2(OutputBuffer& out, const char16_t* in
 template <EscapeMode mode>
 void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end) {
 #if defined(QHTML_SSE2)
-    if (useSse2()) return escapeSse2<mode>(out, in, end);
+    if (UseSse2()) return escapeSse2<mode>(out, in, end);
 #endif
 #if !defined(QHTML_SSE2) || defined(QHTML_SSE2_BY_PROCESSOR)
     escapePlain<mode>(out, in, end);
@@ -361,7 +361,7 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
     out.commitTo(at);
     out.append(breakTag_);
     out.push_back(*unit);
-    return {out.room(roomAhead(unit, end)), unit + 1};
+    return {out.room(RoomAhead(unit, end)), unit + 1};
 }
 
 // Entity mode: the units of [unit, to) looked up one by one in the table of
@@ -393,8 +393,8 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
     const char16_t c = *unit;
     // A character outside the Basic Multilingual Plane is one reference, not two.
     if (IsHighSurrogate(c) && end - unit >= 2 && IsLowSurrogate(unit[1]))
-        return {writeNumericReference(at, CombineSurrogates(c, unit[1])), unit + 2};
-    return {writeNumericReference(at, c), unit + 1};
+        return {WriteNumericReference(at, CombineSurrogates(c, unit[1])), unit + 2};
+    return {WriteNumericReference(at, c), unit + 1};
 }
 
 }  // namespace qhtml

@@ -17,7 +17,7 @@ constexpr WideView kAnchorOpen = u"<a href=\"";
 constexpr WideView kAnchorMiddle = u"\">";
 constexpr WideView kAnchorClose = u"</a>";
 
-bool isWordSeparator(char16_t unit) {
+bool IsWordSeparator(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
 }
 
@@ -39,9 +39,9 @@ public:
 
 private:
     std::size_t search(std::size_t from) const {
-        for (std::size_t at = findSequence(text_, from, prefix_); at != npos;
-             at = findSequence(text_, at + 1, prefix_))
-            if (at == 0 || isWordSeparator(text_[at - 1])) return at;
+        for (std::size_t at = FindSequence(text_, from, prefix_); at != npos;
+             at = FindSequence(text_, at + 1, prefix_))
+            if (at == 0 || IsWordSeparator(text_[at - 1])) return at;
         return npos;
     }
 
@@ -52,12 +52,12 @@ private:
 };
 
 // A link runs to the first word separator after its prefix, or to the end.
-std::size_t linkEnd(WideView text, std::size_t afterPrefix) {
-    const auto separator = std::find_if(text.begin() + afterPrefix, text.end(), isWordSeparator);
+std::size_t LinkEnd(WideView text, std::size_t afterPrefix) {
+    const auto separator = std::find_if(text.begin() + afterPrefix, text.end(), IsWordSeparator);
     return static_cast<std::size_t>(separator - text.begin());
 }
 
-void appendAnchor(OutputBuffer& out, WideView link, bool isHost, Escaper& escaper) {
+void AppendAnchor(OutputBuffer& out, WideView link, bool isHost, Escaper& escaper) {
     out.append(kAnchorOpen);
     if (isHost) out.append(kWebPrefix);
     const std::size_t shownStart = out.size();
@@ -72,7 +72,7 @@ void appendAnchor(OutputBuffer& out, WideView link, bool isHost, Escaper& escape
 
 }  // namespace
 
-void appendWithLinks(OutputBuffer& out, WideView text, bool lineBreaks, Escaper& escaper) {
+void AppendWithLinks(OutputBuffer& out, WideView text, bool lineBreaks, Escaper& escaper) {
     PrefixFinder web(text, kWebPrefix);
     PrefixFinder host(text, kHostPrefix);
     std::size_t position = 0;
@@ -83,8 +83,8 @@ void appendWithLinks(OutputBuffer& out, WideView text, bool lineBreaks, Escaper&
         if (start == npos) break;
         const bool isHost = hostStart < webStart;
         escaper.append(out, text.substr(position, start - position), lineBreaks);
-        const std::size_t end = linkEnd(text, start + (isHost ? kHostPrefix : kWebPrefix).size());
-        appendAnchor(out, text.substr(start, end - start), isHost, escaper);
+        const std::size_t end = LinkEnd(text, start + (isHost ? kHostPrefix : kWebPrefix).size());
+        AppendAnchor(out, text.substr(start, end - start), isHost, escaper);
         position = end;
     }
     escaper.append(out, text.substr(position), lineBreaks);
@@ -98,7 +98,7 @@ WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSetti
     if (settings.noAutoLinks)
         escaper.append(out, text, lineBreaks);
     else
-        appendWithLinks(out, text, lineBreaks, escaper);
+        AppendWithLinks(out, text, lineBreaks, escaper);
     return out.take();
 }
 
@@ -120,8 +120,8 @@ void LinkPrefixFilter::findNext(std::size_t from) {
     next_ = {npos, npos};
     known_ = true;
     for (std::size_t last =
-             findEither(text_, from + kHostPrefix.size() - 1, kHostPrefix.back(), kWebPrefix.back());
-         last != npos; last = findEither(text_, last + 1, kHostPrefix.back(), kWebPrefix.back()))
+             FindEither(text_, from + kHostPrefix.size() - 1, kHostPrefix.back(), kWebPrefix.back());
+         last != npos; last = FindEither(text_, last + 1, kHostPrefix.back(), kWebPrefix.back()))
         if (prefixEndsAt(last, from, next_)) return;
 }
 

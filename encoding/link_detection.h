@@ -12,7 +12,7 @@ namespace qhtml {
 
 // Escapes text into out with every web address in it as an anchor: a word
 // that starts with "http://" or "www." runs to the next space, tab or line end.
-void appendWithLinks(OutputBuffer& out, WideView text, bool lineBreaks, Escaper& escaper);
+void AppendWithLinks(OutputBuffer& out, WideView text, bool lineBreaks, Escaper& escaper);
 
 // EncodeText with links, unless the settings turn links off.
 WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSettings& settings);

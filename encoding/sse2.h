@@ -9,7 +9,7 @@
 #define QHTML_SSE2_TARGET
 #elif !defined(QHTML_NO_SIMD) && defined(__GNUC__) && defined(__i386__)
 // 32-bit x86 without SSE2 in the baseline: the SSE2 form is compiled for it
-// alone and runs only where the processor reports SSE2 (useSse2).
+// alone and runs only where the processor reports SSE2 (UseSse2).
 #define QHTML_SSE2 1
 #define QHTML_SSE2_BY_PROCESSOR 1
 #define QHTML_SSE2_TARGET __attribute__((target("sse2")))
@@ -26,22 +26,22 @@ namespace qhtml {
 #if defined(QHTML_SSE2_BY_PROCESSOR)
 // Asked of the processor once, when the module is loaded.
 extern const bool kProcessorHasSse2;
-inline bool useSse2() { return kProcessorHasSse2; }
+inline bool UseSse2() { return kProcessorHasSse2; }
 #elif defined(QHTML_SSE2)
-constexpr bool useSse2() { return true; }
+constexpr bool UseSse2() { return true; }
 #else
-constexpr bool useSse2() { return false; }
+constexpr bool UseSse2() { return false; }
 #endif
 
 #if defined(QHTML_SSE2)
 
 namespace sse2 {
 
-QHTML_SSE2_TARGET inline __m128i load(const char16_t* units) {
+QHTML_SSE2_TARGET inline __m128i Load(const char16_t* units) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
 }
 
-QHTML_SSE2_TARGET inline void store(char16_t* units, __m128i value) {
+QHTML_SSE2_TARGET inline void Store(char16_t* units, __m128i value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(units), value);
 }
 

@@ -11,7 +11,7 @@ WideString BreakTagFor(bool lineBreaks, const ConversionSettings& settings) {
     return lineBreaks ? TagFromText(settings.tag(TagKind::Break), settings) : WideString();
 }
 
-void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
+void AppendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings) {
     OutputBuffer buffer(std::move(out));
     const WideString breakTag = BreakTagFor(lineBreaks, settings);
     Escaper(settings, breakTag).append(buffer, text, lineBreaks);
@@ -59,7 +59,7 @@ constexpr QuoteSequence kQuoteSequences[] = {
     {u"&quot;", u'"'}, {u"&ldquo;", u'"'}, {u"&rdquo;", u'"'}, {u"&lsquo;", u'\''}, {u"&rsquo;", u'\''},
 };
 
-const QuoteSequence* quoteSequenceAt(const WideString& text, std::size_t position) {
+const QuoteSequence* QuoteSequenceAt(const WideString& text, std::size_t position) {
     for (const QuoteSequence& candidate : kQuoteSequences)
         if (text.compare(position, candidate.sequence.size(), candidate.sequence) == 0) return &candidate;
     return nullptr;
@@ -75,7 +75,7 @@ WideString RestoreQuotes(WideView text, const ConversionSettings& settings) {
     if (read == WideString::npos) return encoded;
     std::size_t write = read;
     while (read < encoded.size()) {
-        const QuoteSequence* quote = encoded[read] == u'&' ? quoteSequenceAt(encoded, read) : nullptr;
+        const QuoteSequence* quote = encoded[read] == u'&' ? QuoteSequenceAt(encoded, read) : nullptr;
         if (quote) {
             encoded[write++] = quote->quote;
             read += quote->sequence.size();

@@ -9,7 +9,7 @@ namespace qhtml {
 
 // Appends the encoding of text to out.  With lineBreaks every CR and LF becomes
 // the break tag followed by that character; without, they are dropped.
-void appendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
+void AppendEncodedText(WideString& out, WideView text, bool lineBreaks, const ConversionSettings& settings);
 
 WideString EncodeText(WideView text, bool lineBreaks, const ConversionSettings& settings);
 // EncodeText with line breaks on, for a break tag made already.

@@ -27,7 +27,7 @@ private:
     // the text is searched for that unit alone and each one found is compared
     // whole.
     std::size_t search(std::size_t from) const {
-        return separator_.empty() ? WideView::npos : findSequence(text_, from, separator_);
+        return separator_.empty() ? WideView::npos : FindSequence(text_, from, separator_);
     }
 
     WideView text_;

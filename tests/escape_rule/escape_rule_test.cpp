@@ -76,10 +76,10 @@ void checkKernels() {
     const StepBits rule = (StepBits{1} << 3) | (StepBits{1} << (kStepUnits - 1));
     const StepBits expected = (mode == EscapeMode::LineEndsOnly ? 0 : rule) | StepBits{1} << 9;
     char16_t out[kStepUnits];
-    EXPECT_EQ(copyStepPlain<mode>(in, out), expected);
+    EXPECT_EQ(CopyStepPlain<mode>(in, out), expected);
 #if defined(QHTML_SSE2)
-    if (useSse2()) {
-        EXPECT_EQ(copyStepSse2<mode>(in, out), expected);
+    if (UseSse2()) {
+        EXPECT_EQ(CopyStepSse2<mode>(in, out), expected);
     }
 #endif
 }

@@ -171,7 +171,7 @@ TEST(EncodeText, LongCleanStretchesSurviveAroundReplacements) {
 
 TEST(AppendEncodedText, AppendsToWhatIsThere) {
     WideString out = u"<p>";
-    appendEncodedText(out, u"a<b", true, ConversionSettings::defaults());
+    AppendEncodedText(out, u"a<b", true, ConversionSettings::defaults());
     EXPECT_EQ(out, u"<p>a&lt;b");
 }
 

@@ -120,7 +120,7 @@ TEST(AppendWithLinks, AppendsToWhatIsThere) {
     const ConversionSettings settings = ConversionSettings::defaults();
     Escaper escaper(settings, u"<br>");
     OutputBuffer out(u"<p>");
-    appendWithLinks(out, u"www.a", true, escaper);
+    AppendWithLinks(out, u"www.a", true, escaper);
     EXPECT_EQ(out.take(), u"<p>" + HostLink(u"www.a"));
 }
 

@@ -205,8 +205,8 @@ TEST(LongTextEncoding, AppendsAfterWhatIsThere) {
     const WideString first = RandomText(300, random);
     const WideString second = RandomText(70000, random);
     WideString out;
-    appendEncodedText(out, first, true, settings);
-    appendEncodedText(out, second, true, settings);
+    AppendEncodedText(out, first, true, settings);
+    AppendEncodedText(out, second, true, settings);
     EXPECT_EQ(out, ReferenceEncoding(first, true, settings) + ReferenceEncoding(second, true, settings));
 }
 

@@ -33,7 +33,7 @@ std::unique_ptr<char16_t[]> RandomUnits(std::size_t count, std::mt19937& random)
 template <EscapeMode mode, unsigned units>
 StepBits ExpectedWork(const char16_t* in) {
     StepBits work = 0;
-    for (unsigned i = 0; i < units; ++i) work |= StepBits{needsWork<mode>(in[i])} << i;
+    for (unsigned i = 0; i < units; ++i) work |= StepBits{NeedsWork<mode>(in[i])} << i;
     return work;
 }
 
@@ -46,12 +46,12 @@ void CheckSteps(std::mt19937& random) {
         const StepBits expected = ExpectedWork<mode, units>(in.get());
         const unsigned clean = expected == 0 ? units : static_cast<unsigned>(std::countr_zero(expected));
         auto plainOut = std::make_unique<char16_t[]>(units);
-        ASSERT_EQ((copyStepPlain<mode, units>(in.get(), plainOut.get())), expected);
+        ASSERT_EQ((CopyStepPlain<mode, units>(in.get(), plainOut.get())), expected);
         for (unsigned i = 0; i < clean; ++i) ASSERT_EQ(plainOut[i], in[i]);
 #if defined(QHTML_SSE2)
-        if (!useSse2()) continue;
+        if (!UseSse2()) continue;
         auto sse2Out = std::make_unique<char16_t[]>(units);
-        ASSERT_EQ((copyStepSse2<mode, units>(in.get(), sse2Out.get())), expected);
+        ASSERT_EQ((CopyStepSse2<mode, units>(in.get(), sse2Out.get())), expected);
         for (unsigned i = 0; i < units; ++i) ASSERT_EQ(sse2Out[i], in[i]);
 #endif
     }
@@ -79,14 +79,14 @@ void CheckLastUnits(std::mt19937& random) {
             const auto window = RandomUnits(kWindowUnits, random);
             const unsigned left = kWindowUnits - skip;
             StepBits expected = 0;
-            for (unsigned i = 0; i < left; ++i) expected |= StepBits{needsWork<mode>(window[skip + i])} << i;
+            for (unsigned i = 0; i < left; ++i) expected |= StepBits{NeedsWork<mode>(window[skip + i])} << i;
             auto plainOut = std::make_unique<char16_t[]>(kWindowUnits);
-            ASSERT_EQ(copyLastUnitsPlain<mode>(window.get(), skip, plainOut.get()), expected) << skip;
+            ASSERT_EQ(CopyLastUnitsPlain<mode>(window.get(), skip, plainOut.get()), expected) << skip;
             for (unsigned i = 0; i < left; ++i) ASSERT_EQ(plainOut[i], window[skip + i]);
 #if defined(QHTML_SSE2)
-            if (!useSse2()) continue;
+            if (!UseSse2()) continue;
             auto sse2Out = std::make_unique<char16_t[]>(kWindowUnits);
-            ASSERT_EQ(copyLastUnitsSse2<mode>(window.get(), skip, sse2Out.get()), expected) << skip;
+            ASSERT_EQ(CopyLastUnitsSse2<mode>(window.get(), skip, sse2Out.get()), expected) << skip;
             for (unsigned i = 0; i < left; ++i) ASSERT_EQ(sse2Out[i], window[skip + i]);
 #endif
         }
@@ -103,10 +103,10 @@ TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
     const char16_t in[16] = {u'a', u'b', u'c', u'<', u'd', u'e', u'f', u'g',
                              u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o'};
     char16_t out[16] = {};
-    EXPECT_EQ((copyStepPlain<EscapeMode::Markup, 16>(in, out)), StepBits{1} << 3);
+    EXPECT_EQ((CopyStepPlain<EscapeMode::Markup, 16>(in, out)), StepBits{1} << 3);
     EXPECT_EQ(WideView(out, 3), u"abc");
-    EXPECT_EQ(copyUntilWorkPlain<EscapeMode::Markup>(in, in + 16, out), in + 3);
-    EXPECT_EQ(copyUntilWorkPlain<EscapeMode::LineEndsOnly>(in, in + 16, out), in + 16);
+    EXPECT_EQ(CopyUntilWorkPlain<EscapeMode::Markup>(in, in + 16, out), in + 3);
+    EXPECT_EQ(CopyUntilWorkPlain<EscapeMode::LineEndsOnly>(in, in + 16, out), in + 16);
 }
 
 const char16_t* ExpectedEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
@@ -129,13 +129,13 @@ TEST(EitherSearch, BothFormsFindTheFirstOfEitherUnit) {
             for (const auto& [a, b] :
                  {std::pair{u'.', u'/'}, std::pair{u'\r', u'\r'}, std::pair{u'w', u'h'}}) {
                 const char16_t* const expected = ExpectedEither(at, end, a, b);
-                ASSERT_EQ(findEitherPlain(at, end, a, b), expected) << length << " from " << from;
+                ASSERT_EQ(FindEitherPlain(at, end, a, b), expected) << length << " from " << from;
 #if defined(QHTML_SSE2)
-                if (useSse2()) {
-                    ASSERT_EQ(findEitherSse2(at, end, a, b), expected) << length << " from " << from;
+                if (UseSse2()) {
+                    ASSERT_EQ(FindEitherSse2(at, end, a, b), expected) << length << " from " << from;
                 }
 #endif
-                ASSERT_EQ(findEither(at, end, a, b), expected);
+                ASSERT_EQ(FindEither(at, end, a, b), expected);
             }
         }
 }
@@ -147,7 +147,7 @@ TEST(EitherSearch, WideUnitsNeverMatchAsciiUnits) {
          {char16_t(0x12E), char16_t(0xFF2E), char16_t(0xAE), char16_t(0x2F2F), char16_t(0xFFFF)})
         text.insert(text.end(), 8, unit);
     const char16_t* const end = text.data() + text.size();
-    EXPECT_EQ(findEither(text.data(), end, u'.', u'/'), end);
+    EXPECT_EQ(FindEither(text.data(), end, u'.', u'/'), end);
 }
 
 #if defined(QHTML_SSE2_BY_PROCESSOR)
@@ -155,7 +155,7 @@ TEST(EitherSearch, WideUnitsNeverMatchAsciiUnits) {
 // must say the same (a flag read before it was set would say no SSE2).
 TEST(ProcessorCheck, TheSse2FormsRunWhereTheProcessorHasSse2) {
     __builtin_cpu_init();
-    EXPECT_EQ(useSse2(), __builtin_cpu_supports("sse2") != 0);
+    EXPECT_EQ(UseSse2(), __builtin_cpu_supports("sse2") != 0);
 }
 #endif
 
