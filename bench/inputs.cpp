@@ -230,6 +230,9 @@ StyledField ManyRunsNoSeparator(std::size_t length) {
 
 StyledField HostPrefixes(std::size_t length) { return OneRun(Repeated(u"www._", length)); }
 StyledField WebPrefixes(std::size_t length) { return OneRun(Repeated(u"http://x", length)); }
+StyledField AtSigns(std::size_t length) { return OneRun(Repeated(u"a@", length)); }
+StyledField SecureWebPrefixes(std::size_t length) { return OneRun(Repeated(u"https://x)", length)); }
+StyledField MailAddresses(std::size_t length) { return OneRun(Repeated(u"a@b.example, ", length)); }
 StyledField CarriageReturns(std::size_t length) { return OneRun(std::u16string(length, u'\r')); }
 StyledField Ampersands(std::size_t length) { return OneRun(std::u16string(length, u'&')); }
 
@@ -259,6 +262,11 @@ ShapeSettings WithFormat(std::int32_t paragraphFormat) {
 }
 ShapeSettings ParagraphFormat0(std::size_t) { return WithFormat(0); }
 ShapeSettings ParagraphFormat1(std::size_t) { return WithFormat(1); }
+ShapeSettings ModernLinks(std::size_t) {
+    ShapeSettings settings;
+    settings.encodingFlags = 8;
+    return settings;
+}
 ShapeSettings EntityMode(std::size_t) {
     ShapeSettings settings;
     settings.encodingFlags = 1;
@@ -318,6 +326,19 @@ const std::vector<ScalingShape>& ScalingShapes() {
          {}},
         {"www-repeated", "\"www._\" repeated", HostPrefixes, Defaults, kGuardLength, {}},
         {"http-repeated", "\"http://x\" repeated", WebPrefixes, Defaults, kGuardLength, {}},
+        {"at-signs-modern", "\"a@\" repeated, modern links", AtSigns, ModernLinks, kGuardLength, {}},
+        {"https-modern",
+         "\"https://x)\" repeated, modern links",
+         SecureWebPrefixes,
+         ModernLinks,
+         kGuardLength,
+         {}},
+        {"mail-modern",
+         "\"a@b.example, \" repeated, modern links",
+         MailAddresses,
+         ModernLinks,
+         kGuardLength,
+         {}},
         {"crs-format-0", "only CRs, paragraph format 0", CarriageReturns, ParagraphFormat0, kGuardLength, {}},
         {"crs-format-1", "only CRs, paragraph format 1", CarriageReturns, ParagraphFormat1, kGuardLength, {}},
         {"crs-format-2", "only CRs, paragraph format 2", CarriageReturns, Defaults, kGuardLength, {}},

@@ -48,7 +48,7 @@ std::size_t BoundaryOf(const ConversionState& state, std::size_t run) {
 void WriteText(ConversionState& state, std::size_t from, std::size_t to) {
     const WideView piece = state.characters.substr(from, to - from);
     if (!state.settings.noAutoLinks && state.links.mayHoldLink(from, to))
-        AppendWithLinks(state.out, piece, true, state.escaper);
+        AppendWithLinks(state.out, piece, true, state.escaper, state.linkSyntax);
     else
         state.escaper.append(state.out, piece, true);
 }

@@ -49,6 +49,7 @@ struct ConversionState {
     // The paragraph separator of the settings' format, and where the next one is.
     const WideView separator;
     SeparatorFinder separators;
+    const LinkSyntax linkSyntax;
     LinkPrefixFilter links;
     Escaper escaper;
     // Where the text is written up to.

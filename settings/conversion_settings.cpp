@@ -39,7 +39,7 @@ void ConversionSettings::resetAll() {
     fontFace = Widen(kDefaultFontFace);
     defaultColor = -1;
     skipControlOnlyRuns = ignoreFontFace = ignoreFontSize = ignoreFontColor = false;
-    useFontTags = latin1Charset = noEscaping = noAutoLinks = false;
+    useFontTags = latin1Charset = noEscaping = noAutoLinks = modernLinks = false;
 }
 
 void ConversionSettings::setFontFlags(std::int32_t number) {
@@ -55,6 +55,7 @@ void ConversionSettings::setEncodingFlags(std::int32_t number) {
     latin1Charset = Bit(number, 0);
     noEscaping = Bit(number, 1);
     noAutoLinks = Bit(number, 2);
+    modernLinks = Bit(number, 3);
 }
 
 int ConversionSettings::htmlSizeFor(std::int16_t pointSize) const {

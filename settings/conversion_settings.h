@@ -25,6 +25,9 @@ struct ConversionSettings {
     bool latin1Charset = false;
     bool noEscaping = false;
     bool noAutoLinks = false;
+    // https, mailto and e-mail addresses become links too, and trailing
+    // punctuation stays outside a link.
+    bool modernLinks = false;
 
     // What the record holds when the module is loaded, before any initialisation.
     static ConversionSettings loadTime();

@@ -22,6 +22,8 @@ WideString WebLink(WideView address) { return Anchor(address, address); }
 
 WideString HostLink(WideView address) { return Anchor(WideString(u"http://").append(address), address); }
 
+WideString MailLink(WideView address) { return Anchor(WideString(u"mailto:").append(address), address); }
+
 struct LinkCase {
     const char* name;
     WideString input;
@@ -81,6 +83,65 @@ const LinkCase kLinkCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LinkTest, testing::ValuesIn(kLinkCases),
                          [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
+ConversionSettings WithModernLinks() {
+    ConversionSettings s = ConversionSettings::defaults();
+    s.setEncodingFlags(8);
+    return s;
+}
+
+class ModernLinkTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(ModernLinkTest, Links) {
+    const LinkCase& c = GetParam();
+    EXPECT_EQ(EncodeWithLinks(c.input, true, WithModernLinks()), c.expected);
+}
+
+// With encoding flag 8; expected as with the default settings otherwise.
+const LinkCase kModernLinkCases[] = {
+    {"NoAddress", u"a <b> & c\rd", u"a &lt;b&gt; &amp; c<br />\rd"},
+    {"HttpsAtStart", u"https://a.example/x", WebLink(u"https://a.example/x")},
+    {"HttpsAfterSpace", u"see https://a.example", u"see " + WebLink(u"https://a.example")},
+    {"HttpsWithHostInside", u"https://www.a.example", WebLink(u"https://www.a.example")},
+    {"HttpsAfterLetter", u"xhttps://a.example", u"xhttps://a.example"},
+    {"ClassicPrefixesStill", u"http://a www.b", WebLink(u"http://a") + u" " + HostLink(u"www.b")},
+    {"MailtoPrefix", u"write to mailto:a@b.example", u"write to " + WebLink(u"mailto:a@b.example")},
+    {"MailAtStart", u"a.b+c@d.example wrote", MailLink(u"a.b+c@d.example") + u" wrote"},
+    {"MailAtEnd", u"write to a@b.example", u"write to " + MailLink(u"a@b.example")},
+    {"MailAfterTab", u"x\tn_1@a-b.c.example", u"x\t" + MailLink(u"n_1@a-b.c.example")},
+    {"MailLocalPartSymbols", u"!#$%&'*+/=?^_`{|}~-@a.example",
+     MailLink(u"!#$%&amp;&apos;*+/=?^_`{|}~-@a.example")},
+    {"MailThenWeb", u"a@b.example https://c", MailLink(u"a@b.example") + u" " + WebLink(u"https://c")},
+    {"WebThenMail", u"https://c a@b.example", WebLink(u"https://c") + u" " + MailLink(u"a@b.example")},
+    {"MailOneLabelIsNoLink", u"a@localhost", u"a@localhost"},
+    {"MailEmptyLabelIsNoLink", u"a@b..example a@.b.example", u"a@b..example a@.b.example"},
+    {"MailWithoutLocalPartIsNoLink", u"@b.example", u"@b.example"},
+    {"MailAfterOtherUnitIsNoLink", u"<a@b.example> (c@d.example)", u"&lt;a@b.example&gt; (c@d.example)"},
+    {"MailWithPathIsNoLink", u"a@b.example/x", u"a@b.example/x"},
+    {"MailTwoAtsIsNoLink", u"a@b.example@c.example", u"a@b.example@c.example"},
+    {"FailedMailThenMail", u"a@b x@y.example", u"a@b " + MailLink(u"x@y.example")},
+    {"MailWinsOverHostPrefix", u"www.a@b.example", MailLink(u"www.a@b.example")},
+    {"FullStopOutside", u"Go to www.a.example.", u"Go to " + HostLink(u"www.a.example") + u"."},
+    {"CommaOutside", u"https://a.example, b", WebLink(u"https://a.example") + u", b"},
+    {"ColonOutside", u"http://a.example: b", WebLink(u"http://a.example") + u": b"},
+    {"SemicolonOutside", u"a@b.example;", MailLink(u"a@b.example") + u";"},
+    {"ExclamationOutside", u"www.a.example!", HostLink(u"www.a.example") + u"!"},
+    {"QuestionOutside", u"mailto:a@b.example?", WebLink(u"mailto:a@b.example") + u"?"},
+    {"PunctuationRunOutside", u"https://a.example/?!.", WebLink(u"https://a.example/") + u"?!."},
+    {"PunctuationInsideStays", u"https://a.example/a.b?c=d,e", WebLink(u"https://a.example/a.b?c=d,e")},
+    {"MatchedParenthesesInside", u"https://a.example/w_(b)", WebLink(u"https://a.example/w_(b)")},
+    {"UnmatchedParenthesisOutside", u"(see https://a.example/w_(b))",
+     u"(see " + WebLink(u"https://a.example/w_(b)") + u")"},
+    {"UnmatchedParenthesesThenStop", u"(see www.a.example).", u"(see " + HostLink(u"www.a.example") + u")."},
+    {"OpenParenthesisStays", u"www.a.example/(b", HostLink(u"www.a.example/(b")},
+    {"PrefixAloneIsNoLink", u"https:// www. http://. mailto:", u"https:// www. http://. mailto:"},
+    {"PrefixAloneThenLink", u"https://, https://a", u"https://, " + WebLink(u"https://a")},
+    {"CrEndsLink", u"https://a.\rb", WebLink(u"https://a") + u".<br />\rb"},
+    {"CapitalsAreNoLink", u"HTTPS://A MAILTO:b@c.example", u"HTTPS://A MAILTO:b@c.example"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModernLinkTest, testing::ValuesIn(kModernLinkCases),
+                         [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
 TEST(EncodeWithLinks, NoAutoLinksOnlyEncodes) {
     ConversionSettings s = ConversionSettings::defaults();
     s.noAutoLinks = true;
@@ -120,7 +181,7 @@ TEST(AppendWithLinks, AppendsToWhatIsThere) {
     const ConversionSettings settings = ConversionSettings::defaults();
     Escaper escaper(settings, u"<br>");
     OutputBuffer out(u"<p>");
-    AppendWithLinks(out, u"www.a", true, escaper);
+    AppendWithLinks(out, u"www.a", true, escaper, LinkSyntax::Classic);
     EXPECT_EQ(out.take(), u"<p>" + HostLink(u"www.a"));
 }
 

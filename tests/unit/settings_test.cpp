@@ -61,9 +61,12 @@ TEST(Settings, EncodingFlags) {
     s.setEncodingFlags(3);
     EXPECT_TRUE(s.latin1Charset && s.noEscaping);
     EXPECT_FALSE(s.noAutoLinks);
+    EXPECT_FALSE(s.modernLinks);
     s.setEncodingFlags(4 | 8);
     EXPECT_FALSE(s.latin1Charset || s.noEscaping);
-    EXPECT_TRUE(s.noAutoLinks);
+    EXPECT_TRUE(s.noAutoLinks && s.modernLinks);
+    s.setEncodingFlags(32);
+    EXPECT_FALSE(s.noAutoLinks || s.modernLinks);
 }
 
 TEST(Settings, ResetsTouchOnlyTheirFields) {
@@ -71,7 +74,7 @@ TEST(Settings, ResetsTouchOnlyTheirFields) {
     s.fontFace = u"Georgia";
     s.tag(TagKind::Bold) = u"b";
     s.fontSizes[0] = 99;
-    s.noAutoLinks = true;
+    s.noAutoLinks = s.modernLinks = true;
     s.resetTags();
     EXPECT_EQ(s.tag(TagKind::Bold), u"strong");
     EXPECT_EQ(s.fontFace, u"Georgia");
@@ -81,7 +84,7 @@ TEST(Settings, ResetsTouchOnlyTheirFields) {
     EXPECT_TRUE(s.noAutoLinks);
     s.resetAll();
     EXPECT_EQ(s.fontFace, u"Verdana, Arial, Helvetica, sans-serif");
-    EXPECT_FALSE(s.noAutoLinks);
+    EXPECT_FALSE(s.noAutoLinks || s.modernLinks);
 }
 
 }  // namespace
