@@ -41,6 +41,19 @@ void AppendDecimal(OutputBuffer& out, std::int64_t value) {
     out.append(digits);
 }
 
+constexpr WideView kQuoteReference = u"&quot;";
+
+// The face list as given, but for its double quotes: the face stands inside a
+// double-quoted attribute, which a plain one would end.
+void appendFontFace(OutputBuffer& out, WideView face) {
+    for (std::size_t quote = face.find(u'"'); quote != WideView::npos; quote = face.find(u'"')) {
+        out.append(face.substr(0, quote));
+        out.append(kQuoteReference);
+        face.remove_prefix(quote + 1);
+    }
+    out.append(face);
+}
+
 // What of a style's font, size and colour the element shown does not show,
 // of those the settings do not leave out.
 struct ElementChanges {
@@ -85,7 +98,7 @@ void WriteStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
     if (changes.face) {
         if (!settings.fontFace.empty()) {
             out.append(texts.beforeFace);
-            out.append(settings.fontFace);
+            appendFontFace(out, settings.fontFace);
             out.append(texts.afterFace);
         }
         state.activeFontId = style.fontId;
