@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char16_t unit : out)
             if (unit >= 0xA0) Fail("a unit from U+00A0 on left unencoded in entity mode", text);
     }
-    if (choice.allDefaults) {
+    if (choice.defaultEscaping) {
         const std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
         if (VisibleText(out) != expected) Fail("the decoded output is not the input", text);
     }

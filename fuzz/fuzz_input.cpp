@@ -53,12 +53,15 @@ std::u16string FuzzInput::rest() {
 SettingsChoice ReadSettings(FuzzInput& input) {
     SettingsChoice choice;
     const std::uint8_t flags = input.byte();
-    if (flags == 0) return choice;
-    choice.allDefaults = false;
     ConversionSettings& s = choice.settings;
+    if ((flags & 0x3F) == 0) {
+        s.setEncodingFlags((flags >> 6) * 8);
+        return choice;
+    }
+    choice.defaultEscaping = false;
     s.paragraphFormat = input.byte() % 3;
     s.setFontFlags(input.byte() & 0x3F);
-    s.setEncodingFlags(input.byte() & 0x07);
+    s.setEncodingFlags(input.byte() & 0x1F);
     if (flags & 0x01) {
         const std::uint8_t ownTags = input.byte() & 0x7F;
         for (int kind = 0; kind < kTagKindCount; ++kind) {

@@ -38,12 +38,15 @@ private:
 struct SettingsChoice {
     ConversionSettings settings = ConversionSettings::defaults();
     bool defaultTags = true;
-    bool allDefaults = true;
+    // The defaults but perhaps for the encoding flags of modern links and of
+    // a standards-mode page, none of which changes the text a reader sees.
+    bool defaultEscaping = true;
 };
 
 // A settings record from the next bytes: flags, paragraph format, and
-// optionally own tag texts, face and sizes.  A first byte of 0 keeps the
-// defaults, so that the oracles that need them are reached often.
+// optionally own tag texts, face and sizes.  A first byte whose low six bits
+// are 0 keeps the defaults, its top two bits choosing the encoding flags 8
+// and 16, so that the oracles that need default escaping are reached often.
 SettingsChoice ReadSettings(FuzzInput& input);
 
 // A plain text to encode: settings, whether line ends become breaks, and

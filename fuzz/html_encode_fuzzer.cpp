@@ -45,7 +45,7 @@ bool SafeInAttribute(const WideString& face) { return face.find_first_of(u"<>&")
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
     const SettingsChoice choice = ReadSettings(input);
-    ChangeSettings([&](ConversionSettings& settings) { settings = choice.settings; });
+    changeSettings([&](ConversionSettings& settings) { settings = choice.settings; });
     const StyledInput text = ReadStyledText(input);
 
     const FMH_Style* tail = text.runs.empty() ? nullptr : &text.runs.back().style;
@@ -69,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ConversionSettings& settings = choice.settings;
     if (!settings.noEscaping && choice.defaultTags && SafeInAttribute(settings.fontFace)) {
-        const std::string wrong =
+        std::string wrong =
             CheckMarkup(html, {"p", "br", "strong", "em", "u", "sub", "sup", "span", "font", "a"});
+        if (wrong.empty()) wrong = CheckAnchors(html, settings.modernLinks);
         if (!wrong.empty()) Fail(wrong, text.units);
     }
-    if (choice.allDefaults && VisibleText(html) != WithoutParagraphSeparators(text.units))
+    if (choice.defaultEscaping && VisibleText(html) != WithoutParagraphSeparators(text.units))
         Fail("the decoded output is not the input without its paragraph separators", text.units);
     return 0;
 }

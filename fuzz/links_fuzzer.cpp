@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const WideString out = EncodeWithLinks(text, lineBreaks, settings);
     if (!settings.noEscaping && choice.defaultTags) {
-        const std::string wrong = CheckMarkup(out, {"br", "a"});
+        std::string wrong = CheckMarkup(out, {"br", "a"});
+        if (wrong.empty()) wrong = CheckAnchors(out, settings.modernLinks);
         if (!wrong.empty()) Fail(wrong, text);
     }
-    if (choice.allDefaults) {
+    if (choice.defaultEscaping) {
         // An anchor shows its address once as text; its target is inside the tag.
         const std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
         if (VisibleText(out) != expected) Fail("the decoded output is not the input", text);

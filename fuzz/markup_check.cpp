@@ -40,6 +40,44 @@ std::size_t ReferenceLength(std::u16string_view text, std::size_t at) {
     return end < text.size() && text[end] == u';' ? end + 1 - at : 0;
 }
 
+// The attributes after a tag's name: each a space, a name and a value in
+// double quotes, which holds none; a break tag may end with " /".
+bool WellFormedAttributes(std::u16string_view attributes, bool isBreak) {
+    std::size_t at = 0;
+    while (at < attributes.size()) {
+        if (attributes[at++] != u' ') return false;
+        if (isBreak && attributes.substr(at) == u"/") return true;
+        std::size_t nameEnd = at;
+        while (nameEnd < attributes.size() && (IsLetter(attributes[nameEnd]) || attributes[nameEnd] == u'-'))
+            ++nameEnd;
+        if (nameEnd == at || attributes.substr(nameEnd, 2) != u"=\"") return false;
+        const std::size_t close = attributes.find(u'"', nameEnd + 2);
+        if (close == std::u16string_view::npos) return false;
+        at = close + 1;
+    }
+    return true;
+}
+
+// A semicolon that ends a character reference is no punctuation.
+bool EndsWithTrailingPunctuation(std::u16string_view text) {
+    if (text.empty() || std::u16string_view(u".,:;!?").find(text.back()) == std::u16string_view::npos)
+        return false;
+    const std::size_t reference = text.rfind(u'&');
+    return text.back() != u';' || reference == std::u16string_view::npos ||
+           ReferenceLength(text, reference) != text.size() - reference;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether a modern link's shown text ends in a closing parenthesis that no
+// opening one in it matches.
+bool EndsWithUnmatchedParenthesis(std::u16string_view text) {
+    return !text.empty() && text.back() == u')' &&
+           std::count(text.begin(), text.end(), u')') > std::count(text.begin(), text.end(), u'(');
+}
+
 }  // namespace
 
 std::string CheckMarkup(std::u16string_view html, std::initializer_list<std::string_view> elements) {
@@ -79,6 +117,8 @@ std::string CheckMarkup(std::u16string_view html, std::initializer_list<std::str
             open.pop_back();
         } else if (nameLength < rest.size() && rest[nameLength] != u' ') {
             return "a name run into its attributes at " + std::to_string(i);
+        } else if (!WellFormedAttributes(rest.substr(nameLength), name == u"br")) {
+            return "an attribute that is no name and double-quoted value at " + std::to_string(i);
         } else if (name != u"br") {
             if (name == u"a" && std::find(open.begin(), open.end(), u"a") != open.end())
                 return "an anchor inside an anchor at " + std::to_string(i);
@@ -87,6 +127,32 @@ std::string CheckMarkup(std::u16string_view html, std::initializer_list<std::str
         i = end + 1;
     }
     if (!open.empty()) return std::to_string(open.size()) + " elements left open";
+    return {};
+}
+
+std::string CheckAnchors(std::u16string_view html, bool modernLinks) {
+    static constexpr std::u16string_view kOpen = u"<a href=\"";
+    for (std::size_t at = html.find(kOpen); at != std::u16string_view::npos; at = html.find(kOpen, at + 1)) {
+        const std::size_t targetStart = at + kOpen.size();
+        const std::size_t targetEnd = html.find(u"\">", targetStart);
+        const std::size_t shownEnd = html.find(u"</a>", targetEnd);
+        if (targetEnd == std::u16string_view::npos || shownEnd == std::u16string_view::npos)
+            return "an anchor that is not whole at " + std::to_string(at);
+        const std::u16string_view target = html.substr(targetStart, targetEnd - targetStart);
+        const std::u16string_view shown = html.substr(targetEnd + 2, shownEnd - targetEnd - 2);
+        const bool isHost = StartsWith(shown, u"www.") && target.size() == shown.size() + 7 &&
+                            StartsWith(target, u"http://") && target.substr(7) == shown;
+        const bool isMail = modernLinks && target.size() == shown.size() + 7 &&
+                            StartsWith(target, u"mailto:") && target.substr(7) == shown &&
+                            shown.find(u'@') != std::u16string_view::npos;
+        if (target != shown && !isHost && !isMail)
+            return "an anchor whose target is not its address at " + std::to_string(at);
+        if (!modernLinks) continue;
+        if (EndsWithTrailingPunctuation(shown) || EndsWithUnmatchedParenthesis(shown))
+            return "a modern link that ends in punctuation at " + std::to_string(at);
+        for (std::u16string_view prefix : {u"http://", u"https://", u"www.", u"mailto:"})
+            if (shown == prefix) return "a modern link of its prefix alone at " + std::to_string(at);
+    }
     return {};
 }
 

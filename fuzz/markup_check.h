@@ -8,9 +8,16 @@
 namespace qhtml::fuzz {
 
 // Empty when the tags in html are balanced and properly nested, every '<'
-// starts a tag of one of the elements, every '>' ends one, and every '&'
-// starts a character reference; otherwise what is wrong.
+// starts a tag of one of the elements, every '>' ends one, every attribute
+// is a name and a value in double quotes, and every '&' starts a character
+// reference; otherwise what is wrong.
 std::string CheckMarkup(std::u16string_view html, std::initializer_list<std::string_view> elements);
+
+// Empty when every anchor's target is its shown address, with "http://"
+// before a "www." address or, for modern links, "mailto:" before an e-mail
+// address; a modern link also shows more than its prefix and ends in none of
+// the punctuation that stays outside it.  For markup that checkMarkup passed.
+std::string CheckAnchors(std::u16string_view html, bool modernLinks);
 
 // The text a reader sees: the tags removed, with the line end after each
 // closing paragraph tag, and the five markup references decoded.
