@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing,
+# and the npm packages named as npm:NAME@VERSION (installed globally).
 set -euo pipefail
 
 # clang-14 and its runtimes (libFuzzer among them) build the fuzz targets.
-packages=(g++ cmake make python3 libgtest-dev nlohmann-json3-dev valgrind clang-14 libclang-rt-14-dev "$@")
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+packages=(g++ cmake make python3 libgtest-dev nlohmann-json3-dev valgrind clang-14 libclang-rt-14-dev)
+npm_packages=()
+for argument in "$@"; do
+  case "$argument" in
+    npm:*) npm_packages+=("${argument#npm:}") ;;
+    *) packages+=("$argument") ;;
+  esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#npm_packages[@]} -gt 0 ] && packages+=(npm)
 
-echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+install_npm_packages() {
+  local package
+  for package in "${npm_packages[@]}"; do
+    if ! npm ls -g --depth=0 "$package" >/dev/null 2>&1; then
+      echo "Installing from npm: $package"
+      $sudo npm install -g --no-fund --no-audit "$package"
+    fi
+  done
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  # npm may come with Node.js rather than as Debian's package.
+  if [ "$package" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  [ ${#npm_packages[@]} -eq 0 ] || install_npm_packages
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
 # Packages of another architecture (such as wine32:i386) need it enabled first.
 for package in "${missing[@]}"; do
   case "$package" in
@@ -26,4 +52,7 @@ for package in "${missing[@]}"; do
   esac
 done
 $sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another developer's apt-get may hold the lock: wait for it.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends \
+  "${missing[@]}"
+[ ${#npm_packages[@]} -eq 0 ] || install_npm_packages

@@ -6,7 +6,9 @@ For every paragraph: its DOM text equals the styled text's paragraph (a CR as
 a line feed, paragraph separators as paragraph boundaries), its rendered text
 (innerText) shows the same lines, and every unit of a bold run lies inside the
 bold element.  Every link's href equals its address, with "http://" before a
-"www." address, and every address planted in a generated text is one link.
+"www." address and, with modern links (encoding flag 8), "mailto:" before an
+e-mail address, and every address planted in a generated text is one link.
+A page made with encoding flag 16 must render in standards mode.
 
 The browser is --browser, else $QHTML_BROWSER, else chromium on PATH; the
 test command installs Debian's chromium when it is missing.  Without a
@@ -52,7 +54,10 @@ PROFILES = [
     ("single CR paragraphs, references, nothing but face tags",
      [{"call": "HTMLSetParagraphFormat", "args": [1]}, {"call": "HTMLSetEncodingFlags", "args": [1]},
       {"call": "HTMLSetFontFlags", "args": [4 | 8 | 16 | 32]}]),
+    ("modern links", [{"call": "HTMLSetEncodingFlags", "args": [8]}]),
 ]
+MODERN_LINKS = 8
+STANDARDS_MODE = 16
 
 
 def find_browser(choice):
@@ -96,7 +101,7 @@ class Expectations:
 
     def __init__(self, settings):
         self.paragraph_format, self.bold_tag, self.skip_control_only = 2, "strong", False
-        self.no_escaping = False
+        self.no_escaping = self.modern_links = self.standards_mode = False
         for request in settings:
             name, args = request["call"], request.get("args", [])
             if name == "HTMLResetAll":
@@ -112,7 +117,10 @@ class Expectations:
             elif name == "HTMLSetFontFlags":
                 self.skip_control_only = bool(int(args[0]) & 2)
             elif name == "HTMLSetEncodingFlags":
-                self.no_escaping = bool(int(args[0]) & 2)
+                flags = int(args[0])
+                self.no_escaping = bool(flags & 2)
+                self.modern_links = bool(flags & MODERN_LINKS)
+                self.standards_mode = bool(flags & STANDARDS_MODE)
 
     def probe_config(self, selector=None):
         return {"paragraphFormat": self.paragraph_format, "boldTag": self.bold_tag, "selector": selector}
@@ -146,7 +154,8 @@ def page_bytes(page_text):
 def generated_page(options, folder, index, profile, count):
     name, settings = profile
     rng = random.Random("%s/%d" % (options.seed, index))
-    texts = [styled_texts.generate(rng) for _ in range(count)]
+    expect = Expectations(settings)
+    texts = [styled_texts.generate(rng, expect.modern_links) for _ in range(count)]
     requests = [{"message": "init"}, *settings, {"call": "HTMLHeader", "args": ["Generated: " + name]}]
     requests += [{"call": "HTMLEncode", "args": [{"runs": runs}]} for runs, _ in texts]
     requests.append({"call": "HTMLFooter"})
@@ -154,7 +163,6 @@ def generated_page(options, folder, index, profile, count):
     fragments = [answer["result"] for answer in answers[len(settings) + 2:-1]]
     body = "".join('<div class="case" id="case-%d">%s</div>\r' % (i, f) for i, f in enumerate(fragments))
     page = answers[len(settings) + 1]["result"] + body + answers[-1]["result"]
-    expect = Expectations(settings)
     path = folder / ("generated-%d.html" % index)
     path.write_bytes(with_probe(page_bytes(page), expect.probe_config("div.case")))
     cases = [("%s, text %d" % (name, i), runs, links) for i, (runs, links) in enumerate(texts)]
@@ -170,8 +178,12 @@ def example_page(folder, source):
     return path, expect, [case], description
 
 
-def href_for(address):
-    return "http://" + address if address.startswith("www.") else address
+def href_for(address, modern_links):
+    if address.startswith("www."):
+        return "http://" + address
+    if modern_links and "@" in address and not address.startswith("mailto:"):
+        return "mailto:" + address
+    return address
 
 
 def check_container(found, runs, links, expect, framing):
@@ -198,7 +210,7 @@ def check_container(found, runs, links, expect, framing):
         if not expect.no_escaping and shown != wanted:
             problems.append("paragraph %d shows %r, expected %r" % (number, shown, wanted))
     for link in found["links"]:
-        if link["href"] != href_for(link["text"]):
+        if link["href"] != href_for(link["text"], expect.modern_links):
             problems.append("link %r has href %r" % (link["text"], link["href"]))
     if links is not None and [link["text"] for link in found["links"]] != links:
         problems.append("links %r, expected %r" % ([link["text"] for link in found["links"]], links))
@@ -252,6 +264,9 @@ def main():
             # after each fragment, and on a whole page the CR after <body> (the probe runs
             # before the parser reaches the footer).
             framing = (0, 1) if extra == 1 else (1, 1)
+            wanted_mode = "CSS1Compat" if expect.standards_mode else "BackCompat"
+            if result["compatMode"] != wanted_mode:
+                failures.append("%s: rendered in %s, expected %s" % (path.name, result["compatMode"], wanted_mode))
             for (name, runs, links), found in zip(cases, result["containers"]):
                 problems = check_container(found, runs, links, expect, framing)
                 if extra != 1:

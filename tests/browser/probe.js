@@ -39,6 +39,7 @@
   var containers = config.selector ? document.querySelectorAll(config.selector) : [document.body];
   var result = {
     title: document.title,
+    compatMode: document.compatMode,
     characterSet: document.characterSet,
     containers: Array.prototype.map.call(containers, readContainer)
   };

@@ -26,25 +26,51 @@ SIZES = [12, 12, 9, 10, 14, 18, 24]
 FACES = [0, 0, 0, BOLD, BOLD, ITALIC, BOLD | ITALIC, UNDERLINE, SUPERSCRIPT, SUBSCRIPT, BOLD | UNDERLINE, UNNAMED]
 
 
-def address(rng):
+TRAILING_PUNCTUATION = ".,:;!?"
+
+
+def address(rng, modern):
+    """An address as written, and the text of its link."""
     n = rng.randrange(1000)
-    return rng.choice([
+    written = rng.choice([
         "www.garden%d.example" % n,
         "www.shop.example/item?id=%d&lang=en" % n,
         "http://club%d.example/news" % n,
         "http://www.example.org/a_(b)/%d." % n,
         "www.example.org/%d/caf\u00e9" % n,
-    ])
+    ] + ([
+        "https://club%d.example/news," % n,
+        "https://www.example.org/%d/a_(b)" % n,
+        "(see https://example.org/%d)" % n,
+        "mailto:club%d@garden.example" % n,
+        "o'brien+%d@mail.garden.example!" % n,
+        "club%d@garden.example." % n,
+    ] if modern else []))
+    link = written[len("(see "):] if written.startswith("(see ") else written
+    return written, modern_link_text(link) if modern else link
 
 
-def tokens(rng, count):
-    """(text, address or None) pairs; an address always stands between separators."""
+def modern_link_text(written):
+    """What a modern link keeps of an address: no trailing punctuation, no unmatched ")"."""
+    unmatched = written.count(")") - written.count("(")
+    while written:
+        if written[-1] in TRAILING_PUNCTUATION:
+            written = written[:-1]
+        elif written[-1] == ")" and unmatched > 0:
+            written, unmatched = written[:-1], unmatched - 1
+        else:
+            break
+    return written
+
+
+def tokens(rng, count, modern):
+    """(text, link text or None) pairs; an address always stands between separators."""
     out = []
     for _ in range(count):
         roll = rng.random()
         if roll < 0.12:
-            link = address(rng)
-            out += [(" ", None), (link, link), (rng.choice([" ", "\r", "\t"]), None)]
+            written, link = address(rng, modern)
+            out += [(" ", None), (written, link), (rng.choice([" ", "\r", "\t"]), None)]
         elif roll < 0.22:
             out.append((rng.choice(BREAKS), None))
         elif roll < 0.45:
@@ -54,9 +80,12 @@ def tokens(rng, count):
     return out
 
 
-def generate(rng):
-    """One styled text: (runs, the addresses it holds in order)."""
-    pieces = tokens(rng, rng.randrange(1, 30))
+def generate(rng, modern=False):
+    """One styled text: (runs, the texts of the links it holds in order).
+
+    With modern, the addresses of modern links (encoding flag 8) are planted too.
+    """
+    pieces = tokens(rng, rng.randrange(1, 30), modern)
     runs, links, i = [], [], 0
     while i < len(pieces):
         take = rng.randrange(1, 6)
