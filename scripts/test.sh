@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 # under qemu-user.  The cross builds' tests build GoogleTest from Debian's
 # sources (googletest).
 bash scripts/install-deps.sh g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 \
-  wine64 g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest clang-format
+  wine64 g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest clang-format \
+  python3-html5lib default-jre-headless npm:vnu-jar@26.9.27
 
 # The browser check opens pages in Chromium: Debian's is installed when none is found.
 if [ -z "${QHTML_BROWSER:-}" ] && ! command -v chromium >/dev/null 2>&1; then
@@ -45,9 +46,10 @@ fi
 run_suite() {
   local name=$1 folder=$2
   case "$name" in
-    # The browser check is left out there: its pages are byte for byte those
-    # of the normal build, which examples.pages compares with the committed ones.
-    nosimd) ctest --test-dir "$folder" --output-on-failure -j"$jobs" -E '^browser\.' ;;
+    # The browser check and the validators are left out there: its pages are byte
+    # for byte those of the normal build, which examples.pages compares with the
+    # committed ones.
+    nosimd) ctest --test-dir "$folder" --output-on-failure -j"$jobs" -E '^(browser\.|examples\.validate$)' ;;
     # Callgrind cannot run sanitized programs, so the scaling guard runs only natively.
     asan)
       ASAN_OPTIONS=detect_leaks=1:${ASAN_OPTIONS:-} UBSAN_OPTIONS=print_stacktrace=1:${UBSAN_OPTIONS:-} \
