@@ -45,7 +45,7 @@ bool SafeInAttribute(const WideString& face) { return face.find_first_of(u"<>&")
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
     const SettingsChoice choice = ReadSettings(input);
-    changeSettings([&](ConversionSettings& settings) { settings = choice.settings; });
+    ChangeSettings([&](ConversionSettings& settings) { settings = choice.settings; });
     const StyledInput text = ReadStyledText(input);
 
     const FMH_Style* tail = text.runs.empty() ? nullptr : &text.runs.back().style;

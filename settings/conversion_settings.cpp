@@ -39,7 +39,7 @@ void ConversionSettings::resetAll() {
     fontFace = Widen(kDefaultFontFace);
     defaultColor = -1;
     skipControlOnlyRuns = ignoreFontFace = ignoreFontSize = ignoreFontColor = false;
-    useFontTags = latin1Charset = noEscaping = noAutoLinks = modernLinks = false;
+    useFontTags = latin1Charset = noEscaping = noAutoLinks = modernLinks = standardsMode = false;
 }
 
 void ConversionSettings::setFontFlags(std::int32_t number) {
@@ -56,6 +56,7 @@ void ConversionSettings::setEncodingFlags(std::int32_t number) {
     noEscaping = Bit(number, 1);
     noAutoLinks = Bit(number, 2);
     modernLinks = Bit(number, 3);
+    standardsMode = Bit(number, 4);
 }
 
 int ConversionSettings::htmlSizeFor(std::int16_t pointSize) const {

@@ -28,6 +28,9 @@ struct ConversionSettings {
     // https, mailto and e-mail addresses become links too, and trailing
     // punctuation stays outside a link.
     bool modernLinks = false;
+    // The page opens with a doctype and a meta charset, and the characters
+    // that HTML forbids are written as U+FFFD (a reference on Latin-1 pages).
+    bool standardsMode = false;
 
     // What the record holds when the module is loaded, before any initialisation.
     static ConversionSettings loadTime();

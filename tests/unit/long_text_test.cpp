@@ -24,9 +24,10 @@ using testing::ReferenceEncoding;
 // Units of every kind the encoder tells apart, drawn at random; pairs of
 // surrogates land on block edges often enough.
 WideString RandomText(std::size_t length, std::mt19937& random) {
-    static const char16_t kPool[] = {u'a',  u'b',  u' ',   u'\t',  u'\r',  u'\n',  u'"',  u'&',
-                                     u'\'', u'<',  u'>',   u';',   0x7F,   0x9F,   0xA0,  0xE9,
-                                     0xFF,  0x100, 0x20AC, 0x4E2D, 0xD83D, 0xDE00, 0xFFFF};
+    static const char16_t kPool[] = {u'a',  u'b',  u' ',   u'\t',  u'\r',  u'\n',  u'"',   u'&',
+                                     u'\'', u'<',  u'>',   u';',   0x7F,   0x9F,   0xA0,   0xE9,
+                                     0xFF,  0x100, 0x20AC, 0x4E2D, 0xD83D, 0xDE00, 0xFFFF, 0x01,
+                                     0x0B,  0x1F,  0x85,   0xFDD0, 0xFFFE, 0xD83F, 0xDFFF};
     WideString text;
     for (std::size_t i = 0; i < length; ++i) {
         // Mostly plain letters, as in running text, so that clean blocks occur.
@@ -42,9 +43,15 @@ struct Variant {
 };
 
 const Variant kVariants[] = {
-    {"Basic", 0, u"br /"},        {"Entity", 1, u"br /"},
-    {"PassThrough", 2, u"br /"},  {"BasicLongBreakTag", 0, u"br class=\"a long break tag\""},
+    {"Basic", 0, u"br /"},
+    {"Entity", 1, u"br /"},
+    {"PassThrough", 2, u"br /"},
+    {"BasicLongBreakTag", 0, u"br class=\"a long break tag\""},
     {"EntityNoBreakTag", 1, u""},
+    {"Standards", 16, u"br /"},
+    {"StandardsEntity", 17, u"br /"},
+    {"StandardsPassThrough", 18, u"br /"},
+    {"StandardsEntityNoBreakTag", 17, u""},
 };
 
 TEST(LongTextEncoding, EqualsTheUnitByUnitEncoding) {

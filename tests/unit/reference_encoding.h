@@ -11,6 +11,15 @@
 
 namespace qhtml::testing {
 
+// The code points that a standards-mode page may not hold: C0 controls but
+// tab, LF and CR; U+007F to U+009F; noncharacters; surrogates, which stand
+// here only alone.
+constexpr bool ForbiddenInStandardsMode(std::uint32_t c) {
+    if (c < 0x20) return c != u'\t' && c != u'\n' && c != u'\r';
+    return (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) ||
+           (c & 0xFFFE) == 0xFFFE;
+}
+
 inline WideString ReferenceEncoding(WideView text, bool lineBreaks, const ConversionSettings& settings) {
     WideString out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -18,6 +27,20 @@ inline WideString ReferenceEncoding(WideView text, bool lineBreaks, const Conver
         if (unit == u'\r' || unit == u'\n') {
             if (lineBreaks) out += OpenTag(TagKind::Break, settings) + unit;
             continue;
+        }
+        if (settings.standardsMode) {
+            const bool pair = IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
+            const std::uint32_t codePoint = pair ? CombineSurrogates(unit, text[i + 1]) : unit;
+            if (ForbiddenInStandardsMode(codePoint)) {
+                out += settings.latin1Charset ? WideView(u"&#65533;") : WideView(u"\uFFFD");
+                i += pair;
+                continue;
+            }
+            // The low surrogate of a pair is no lone one.
+            if (pair && (settings.noEscaping || !settings.latin1Charset)) {
+                out += text.substr(i++, 2);
+                continue;
+            }
         }
         const char* entity = settings.noEscaping ? nullptr : NamedEntity(unit);
         if (entity && (unit < 0x80 || settings.latin1Charset)) {

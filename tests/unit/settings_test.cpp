@@ -65,8 +65,12 @@ TEST(Settings, EncodingFlags) {
     s.setEncodingFlags(4 | 8);
     EXPECT_FALSE(s.latin1Charset || s.noEscaping);
     EXPECT_TRUE(s.noAutoLinks && s.modernLinks);
-    s.setEncodingFlags(32);
+    EXPECT_FALSE(s.standardsMode);
+    s.setEncodingFlags(16);
+    EXPECT_TRUE(s.standardsMode);
     EXPECT_FALSE(s.noAutoLinks || s.modernLinks);
+    s.setEncodingFlags(32);
+    EXPECT_FALSE(s.noAutoLinks || s.modernLinks || s.standardsMode);
 }
 
 TEST(Settings, ResetsTouchOnlyTheirFields) {
@@ -74,7 +78,7 @@ TEST(Settings, ResetsTouchOnlyTheirFields) {
     s.fontFace = u"Georgia";
     s.tag(TagKind::Bold) = u"b";
     s.fontSizes[0] = 99;
-    s.noAutoLinks = s.modernLinks = true;
+    s.noAutoLinks = s.modernLinks = s.standardsMode = true;
     s.resetTags();
     EXPECT_EQ(s.tag(TagKind::Bold), u"strong");
     EXPECT_EQ(s.fontFace, u"Georgia");
@@ -84,7 +88,7 @@ TEST(Settings, ResetsTouchOnlyTheirFields) {
     EXPECT_TRUE(s.noAutoLinks);
     s.resetAll();
     EXPECT_EQ(s.fontFace, u"Verdana, Arial, Helvetica, sans-serif");
-    EXPECT_FALSE(s.noAutoLinks || s.modernLinks);
+    EXPECT_FALSE(s.noAutoLinks || s.modernLinks || s.standardsMode);
 }
 
 }  // namespace
