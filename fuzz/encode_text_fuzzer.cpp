@@ -27,8 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char16_t unit : out)
             if (unit >= 0xA0) Fail("a unit from U+00A0 on left unencoded in entity mode", text);
     }
+    if (settings.standardsMode) {
+        std::string wrong = CheckStandardsCharacters(out);
+        if (wrong.empty()) wrong = CheckStandardsCharacters(quoted);
+        if (!wrong.empty()) Fail(wrong, text);
+    }
     if (choice.defaultEscaping) {
-        const std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
+        std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
+        if (settings.standardsMode) expected = WithForbiddenReplaced(expected);
         if (VisibleText(out) != expected) Fail("the decoded output is not the input", text);
     }
     return 0;

@@ -74,7 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (wrong.empty()) wrong = CheckAnchors(html, settings.modernLinks);
         if (!wrong.empty()) Fail(wrong, text.units);
     }
-    if (choice.defaultEscaping && VisibleText(html) != WithoutParagraphSeparators(text.units))
-        Fail("the decoded output is not the input without its paragraph separators", text.units);
+    if (settings.standardsMode) {
+        const std::string wrong = CheckStandardsCharacters(html);
+        if (!wrong.empty()) Fail(wrong, text.units);
+    }
+    if (choice.defaultEscaping) {
+        std::u16string expected = WithoutParagraphSeparators(text.units);
+        if (settings.standardsMode) expected = WithForbiddenReplaced(expected);
+        if (VisibleText(html) != expected)
+            Fail("the decoded output is not the input without its paragraph separators", text.units);
+    }
     return 0;
 }

@@ -20,9 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (wrong.empty()) wrong = CheckAnchors(out, settings.modernLinks);
         if (!wrong.empty()) Fail(wrong, text);
     }
+    if (settings.standardsMode) {
+        const std::string wrong = CheckStandardsCharacters(out);
+        if (!wrong.empty()) Fail(wrong, text);
+    }
     if (choice.defaultEscaping) {
         // An anchor shows its address once as text; its target is inside the tag.
-        const std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
+        std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
+        if (settings.standardsMode) expected = WithForbiddenReplaced(expected);
         if (VisibleText(out) != expected) Fail("the decoded output is not the input", text);
     }
     return 0;

@@ -78,7 +78,46 @@ bool EndsWithUnmatchedParenthesis(std::u16string_view text) {
            std::count(text.begin(), text.end(), u')') > std::count(text.begin(), text.end(), u'(');
 }
 
+constexpr bool IsHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The forbidden character at text[at], if any: how many units it takes.
+std::size_t ForbiddenLength(std::u16string_view text, std::size_t at) {
+    const char16_t unit = text[at];
+    if (IsHigh(unit) && at + 1 < text.size() && IsLow(text[at + 1])) {
+        // A pair is forbidden when it is a noncharacter: U+nFFFE or U+nFFFF.
+        return (unit & 0x3F) == 0x3F && text[at + 1] >= 0xDFFE ? 2 : 0;
+    }
+    const bool forbidden = (unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r') ||
+                           (unit >= 0x7F && unit <= 0x9F) || (unit >= 0xD800 && unit <= 0xDFFF) ||
+                           (unit >= 0xFDD0 && unit <= 0xFDEF) || unit >= 0xFFFE;
+    return forbidden ? 1 : 0;
+}
+
 }  // namespace
+
+std::string CheckStandardsCharacters(std::u16string_view html) {
+    for (std::size_t at = 0; at < html.size(); ++at)
+        if (ForbiddenLength(html, at) != 0)
+            return "a character a standards-mode page may not hold at " + std::to_string(at);
+    return {};
+}
+
+std::u16string WithForbiddenReplaced(std::u16string_view text) {
+    std::u16string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const std::size_t length = ForbiddenLength(text, at);
+        if (length == 0) {
+            out += text[at];
+            // A pair is taken whole, so that its low unit is not seen alone.
+            if (IsHigh(text[at]) && at + 1 < text.size() && IsLow(text[at + 1])) out += text[++at];
+            continue;
+        }
+        out += u'\uFFFD';
+        at += length - 1;
+    }
+    return out;
+}
 
 std::string CheckMarkup(std::u16string_view html, std::initializer_list<std::string_view> elements) {
     std::vector<std::u16string> open;

@@ -19,6 +19,15 @@ std::string CheckMarkup(std::u16string_view html, std::initializer_list<std::str
 // the punctuation that stays outside it.  For markup that checkMarkup passed.
 std::string CheckAnchors(std::u16string_view html, bool modernLinks);
 
+// Empty when html holds none of the characters that a standards-mode page
+// may not hold (C0 controls but tab, LF and CR; U+007F to U+009F;
+// noncharacters; lone surrogates); otherwise where the first one is.
+std::string CheckStandardsCharacters(std::u16string_view html);
+
+// The text with each character that a standards-mode page may not hold
+// replaced by U+FFFD, as a reader of a UTF-8 page sees it.
+std::u16string WithForbiddenReplaced(std::u16string_view text);
+
 // The text a reader sees: the tags removed, with the line end after each
 // closing paragraph tag, and the five markup references decoded.
 std::u16string VisibleText(std::u16string_view html);
