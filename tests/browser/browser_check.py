@@ -55,6 +55,9 @@ PROFILES = [
      [{"call": "HTMLSetParagraphFormat", "args": [1]}, {"call": "HTMLSetEncodingFlags", "args": [1]},
       {"call": "HTMLSetFontFlags", "args": [4 | 8 | 16 | 32]}]),
     ("modern links", [{"call": "HTMLSetEncodingFlags", "args": [8]}]),
+    ("a standards-mode page with modern links", [{"call": "HTMLSetEncodingFlags", "args": [8 | 16]}]),
+    ("a standards-mode ISO-8859-1 page with references, font elements",
+     [{"call": "HTMLSetEncodingFlags", "args": [1 | 16]}, {"call": "HTMLSetFontFlags", "args": [32]}]),
 ]
 MODERN_LINKS = 8
 STANDARDS_MODE = 16
@@ -155,7 +158,7 @@ def generated_page(options, folder, index, profile, count):
     name, settings = profile
     rng = random.Random("%s/%d" % (options.seed, index))
     expect = Expectations(settings)
-    texts = [styled_texts.generate(rng, expect.modern_links) for _ in range(count)]
+    texts = [styled_texts.generate(rng, expect.modern_links, expect.standards_mode) for _ in range(count)]
     requests = [{"message": "init"}, *settings, {"call": "HTMLHeader", "args": ["Generated: " + name]}]
     requests += [{"call": "HTMLEncode", "args": [{"runs": runs}]} for runs, _ in texts]
     requests.append({"call": "HTMLFooter"})
@@ -189,7 +192,8 @@ def href_for(address, modern_links):
 def check_container(found, runs, links, expect, framing):
     """The problems of one container of the page (empty when it is right)."""
     problems = []
-    blocks = styled_texts.expected_blocks(runs, expect.paragraph_format, expect.skip_control_only)
+    blocks = styled_texts.expected_blocks(runs, expect.paragraph_format, expect.skip_control_only,
+                                          expect.standards_mode)
     paragraphs = found["paragraphs"]
     if len(paragraphs) != len(blocks):
         return ["%d paragraphs, expected %d: %r" % (len(paragraphs), len(blocks), [p["text"] for p in paragraphs])]

@@ -63,7 +63,11 @@ def modern_link_text(written):
     return written
 
 
-def tokens(rng, count, modern):
+# Characters that a standards-mode page (encoding flag 16) shows as U+FFFD.
+FORBIDDEN = ["\u0001", "\u0007", "\u000b", "\u001f", "\u007f", "\u0085", "\u009f", "\ufdd0", "\ufffe", "\uffff"]
+
+
+def tokens(rng, count, modern, forbidden):
     """(text, link text or None) pairs; an address always stands between separators."""
     out = []
     for _ in range(count):
@@ -75,17 +79,20 @@ def tokens(rng, count, modern):
             out.append((rng.choice(BREAKS), None))
         elif roll < 0.45:
             out.append((rng.choice(SPACES), None))
+        elif forbidden and roll < 0.52:
+            out.append((rng.choice(FORBIDDEN), None))
         else:
             out.append((rng.choice(WORDS), None))
     return out
 
 
-def generate(rng, modern=False):
+def generate(rng, modern=False, forbidden=False):
     """One styled text: (runs, the texts of the links it holds in order).
 
-    With modern, the addresses of modern links (encoding flag 8) are planted too.
+    With modern, the addresses of modern links (encoding flag 8) are planted
+    too; with forbidden, characters that a standards-mode page may not hold.
     """
-    pieces = tokens(rng, rng.randrange(1, 30), modern)
+    pieces = tokens(rng, rng.randrange(1, 30), modern, forbidden)
     runs, links, i = [], [], 0
     while i < len(pieces):
         take = rng.randrange(1, 6)
@@ -118,10 +125,11 @@ def separator_for(paragraph_format):
     return {0: None, 1: "\r", 2: "\r\r"}[paragraph_format]
 
 
-def expected_blocks(runs, paragraph_format, skip_control_only=False):
+def expected_blocks(runs, paragraph_format, skip_control_only=False, standards_mode=False):
     """For each paragraph: (its text as the DOM holds it, one bold flag per UTF-16 unit).
 
-    The DOM holds a CR as an LF.  A flag is "1" or "0", or "?" where it is
+    The DOM holds a CR as an LF, and on a standards-mode page U+FFFD for
+    each of FORBIDDEN.  A flag is "1" or "0", or "?" where it is
     not decided by its own run: a piece without a visible character keeps
     whatever markup is open when control-only pieces are skipped.
     """
@@ -156,7 +164,10 @@ def expected_blocks(runs, paragraph_format, skip_control_only=False):
                 mark = "?" if undecided else "1" if bold[k] else "0"
                 flags.append(mark * units(text[k]))
             position = piece_end
-        blocks.append((text[begin:end].replace("\r", "\n"), "".join(flags)))
+        shown = text[begin:end].replace("\r", "\n")
+        if standards_mode:
+            shown = "".join("\ufffd" if c in FORBIDDEN else c for c in shown)
+        blocks.append((shown, "".join(flags)))
     return blocks
 
 
