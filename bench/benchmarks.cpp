@@ -82,6 +82,8 @@ HostSession& Session() {
 ConversionSettings SettingsFor(const std::string& mode) {
     ConversionSettings settings = ConversionSettings::defaults();
     if (mode == "entity") settings.setEncodingFlags(1);
+    if (mode == "standards") settings.setEncodingFlags(16);
+    if (mode == "standards-entity") settings.setEncodingFlags(17);
     return settings;
 }
 
@@ -305,7 +307,7 @@ void RegisterAll() {
     using benchmark::kMillisecond;
     using benchmark::RegisterBenchmark;
     FastestRepetition(RegisterBenchmark("memcpy/text", Memcpy, kTextLength))->Unit(kMillisecond);
-    for (const char* mode : {"basic", "entity"})
+    for (const char* mode : {"basic", "entity", "standards", "standards-entity"})
         for (const char* input : {"english", "mixed", "accented"})
             FastestRepetition(RegisterBenchmark(("EncodeText/" + std::string(mode) + "/" + input).c_str(),
                                                 EncodeTextBenchmark, mode, input))
