@@ -38,11 +38,12 @@ constexpr std::array<Replacement, N> WidenEntities(const char* const (&texts)[N]
 
 constexpr auto kWideLatin1Entities = WidenEntities(kLatin1Entities);
 
-// The rules' entities widened, in the table's order; a line end's stays empty.
+// The rules' entities widened, in the table's order; a line end's and a
+// range's stay empty.
 constexpr auto kWideRuleEntities = [] {
     std::array<Replacement, kEscapeRuleCount> entities{};
     for (std::size_t i = 0; i < kEscapeRuleCount; ++i)
-        if (!kEscapeRules[i].isLineEnd()) entities[i] = WidenEntity(kEscapeRules[i].entity);
+        if (kEscapeRules[i].isEntity()) entities[i] = WidenEntity(kEscapeRules[i].entity);
     return entities;
 }();
 
@@ -57,11 +58,13 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-Replacement EntityModeEntry(std::uint32_t unit) {
+Replacement EntityModeEntry(std::uint32_t unit, bool standardsMode) {
     Replacement entry{};
     const auto c = static_cast<char16_t>(unit);
     if (IsLineEnd(c) || IsSurrogate(c)) {
         entry.length = EntityTable::kWrittenApart;
+    } else if (standardsMode && IsForbiddenOrSurrogate(c)) {
+        entry = ReferenceTo(0xFFFD);
     } else if (IsMarkupCharacter(c)) {
         entry = MarkupEntity(c);
     } else if (unit < kFirstEntityUnit) {
@@ -107,14 +110,38 @@ char16_t* WriteNumericReference(char16_t* reference, std::uint32_t codePoint) {
     return reference + digits + 3;
 }
 
+namespace {
+
+void BuildEntityTable(EntityTable& table, bool standardsMode) {
+    for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+        const Replacement entry = EntityModeEntry(unit, standardsMode);
+        std::copy(std::begin(entry.text), std::end(entry.text), table.text[unit]);
+        table.length[unit] = entry.length;
+    }
+}
+
+}  // namespace
+
+Replacement ReferenceTo(char16_t codePoint) {
+    Replacement reference{};
+    reference.length =
+        static_cast<std::uint8_t>(WriteNumericReference(reference.text, codePoint) - reference.text);
+    return reference;
+}
+
 const EntityTable& EntityModeTable() {
     static const EntityTable* const table = [] {
         static EntityTable built;
-        for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
-            const Replacement entry = EntityModeEntry(unit);
-            std::copy(std::begin(entry.text), std::end(entry.text), built.text[unit]);
-            built.length[unit] = entry.length;
-        }
+        BuildEntityTable(built, false);
+        return &built;
+    }();
+    return *table;
+}
+
+const EntityTable& StandardsEntityModeTable() {
+    static const EntityTable* const table = [] {
+        static EntityTable built;
+        BuildEntityTable(built, true);
         return &built;
     }();
     return *table;

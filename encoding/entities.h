@@ -62,5 +62,11 @@ struct EntityTable {
 
 // Built the first time it is asked for: 64 Ki entries, about 1.1 MiB.
 const EntityTable& EntityModeTable();
+// The same for a standards-mode page, where each unit of a character that
+// HTML forbids becomes the reference to U+FFFD; built on its first use too.
+const EntityTable& StandardsEntityModeTable();
+
+// The numeric reference to a code point below U+10000, as one fixed copy.
+Replacement ReferenceTo(char16_t codePoint);
 
 }  // namespace qhtml

@@ -12,26 +12,38 @@
 
 namespace qhtml {
 
+// A rule for one unit, which becomes an entity or, a line end, the break tag
+// and itself; or for a range of units that a standards-mode page may not
+// hold (encoding flag 16), which become U+FFFD.
 struct EscapeRule {
     char16_t unit;
     // The entity the unit becomes; nullptr for a line end, which becomes the
-    // break tag and itself.
+    // break tag and itself, and for a range.
     const char* entity;
+    // The last unit of a range; 0 for a rule of one unit.
+    char16_t last = 0;
 
-    constexpr bool isLineEnd() const { return entity == nullptr; }
+    constexpr bool isRange() const { return last != 0; }
+    constexpr bool isLineEnd() const { return entity == nullptr && !isRange(); }
+    constexpr bool isEntity() const { return entity != nullptr; }
+    constexpr bool holds(char16_t c) const { return isRange() ? c >= unit && c <= last : c == unit; }
 };
 
 constexpr EscapeRule EscapeAs(char16_t unit, const char* entity) { return {unit, entity}; }
 constexpr EscapeRule BreakLineAt(char16_t unit) { return {unit, nullptr}; }
+// Surrogates are forbidden alone: the writer tells a pair, which it keeps
+// unless it makes a noncharacter.
+constexpr EscapeRule ReplaceOnStandardsPages(char16_t first, char16_t last) { return {first, nullptr, last}; }
 
 inline constexpr EscapeRule kEscapeRules[] = {
 #include "encoding/escape_rules.inc"
 };
 constexpr std::size_t kEscapeRuleCount = std::size(kEscapeRules);
 
+// The rule that holds a unit, or -1.
 constexpr int EscapeRuleIndex(char16_t unit) {
     for (std::size_t i = 0; i < kEscapeRuleCount; ++i)
-        if (kEscapeRules[i].unit == unit) return static_cast<int>(i);
+        if (kEscapeRules[i].holds(unit)) return static_cast<int>(i);
     return -1;
 }
 
@@ -39,39 +51,70 @@ namespace detail {
 
 constexpr bool RulesAreSound() {
     for (std::size_t i = 0; i < kEscapeRuleCount; ++i) {
-        const char16_t unit = kEscapeRules[i].unit;
+        const EscapeRule& rule = kEscapeRules[i];
+        if (rule.isRange()) {
+            // The ranges in ascending order, apart from each other and from
+            // every unit rule, so that each unit has one rule.
+            if (rule.last < rule.unit) return false;
+            if (i > 0 && kEscapeRules[i - 1].isRange() && kEscapeRules[i - 1].last >= rule.unit) return false;
+            continue;
+        }
         // A wide unit has no slot, and the SSE2 kernel, which compares bytes,
         // sees 0x00 where a unit is beyond a byte.
-        if (unit == 0 || unit >= 0x80) return false;
-        if (EscapeRuleIndex(unit) != static_cast<int>(i)) return false;
+        if (rule.unit == 0 || rule.unit >= 0x80) return false;
+        for (std::size_t j = 0; j < kEscapeRuleCount; ++j)
+            if (j != i && kEscapeRules[j].holds(rule.unit)) return false;
     }
     return true;
 }
 
-template <bool lineEnds>
+enum class RuleKind { Entity, LineEnd, Range };
+
+constexpr bool IsOfKind(const EscapeRule& rule, RuleKind kind) {
+    switch (kind) {
+        case RuleKind::Entity: return rule.isEntity();
+        case RuleKind::LineEnd: return rule.isLineEnd();
+        case RuleKind::Range: return rule.isRange();
+    }
+    return false;
+}
+
+template <RuleKind kind>
 constexpr std::size_t CountRules() {
     std::size_t count = 0;
-    for (const EscapeRule& rule : kEscapeRules) count += rule.isLineEnd() == lineEnds;
+    for (const EscapeRule& rule : kEscapeRules) count += IsOfKind(rule, kind);
     return count;
 }
 
-template <bool lineEnds>
-constexpr auto RuleUnits() {
-    std::array<char16_t, CountRules<lineEnds>()> units{};
+template <RuleKind kind>
+constexpr auto RulesOf() {
+    std::array<EscapeRule, CountRules<kind>()> rules{};
     std::size_t next = 0;
     for (const EscapeRule& rule : kEscapeRules)
-        if (rule.isLineEnd() == lineEnds) units[next++] = rule.unit;
+        if (IsOfKind(rule, kind)) rules[next++] = rule;
+    return rules;
+}
+
+template <RuleKind kind>
+constexpr auto RuleUnits() {
+    std::array<char16_t, CountRules<kind>()> units{};
+    std::size_t next = 0;
+    for (const EscapeRule& rule : kEscapeRules)
+        if (IsOfKind(rule, kind)) units[next++] = rule.unit;
     return units;
 }
 
 }  // namespace detail
 
 // Each unit has one rule, and so one slot: a new rule can take no line end's.
-static_assert(detail::RulesAreSound(), "each rule for a unit of its own, from U+0001 to U+007F");
+static_assert(detail::RulesAreSound(),
+              "each rule for a unit of its own, from U+0001 to U+007F, and the ranges apart, ascending");
 
 // The units that become an entity, and the line ends, in the table's order.
-inline constexpr auto kMarkupCharacters = detail::RuleUnits<false>();
-inline constexpr auto kLineEnds = detail::RuleUnits<true>();
+inline constexpr auto kMarkupCharacters = detail::RuleUnits<detail::RuleKind::Entity>();
+inline constexpr auto kLineEnds = detail::RuleUnits<detail::RuleKind::LineEnd>();
+// The ranges that a standards-mode page may not hold.
+inline constexpr auto kForbiddenRanges = detail::RulesOf<detail::RuleKind::Range>();
 
 namespace detail {
 
@@ -91,6 +134,19 @@ constexpr bool IsOneOf(char16_t unit) {
 
 constexpr bool IsMarkupCharacter(char16_t unit) { return IsOneOf<kMarkupCharacters>(unit); }
 constexpr bool IsLineEnd(char16_t unit) { return IsOneOf<kLineEnds>(unit); }
+
+// Whether a standards-mode page may not hold the unit alone: a surrogate is
+// held in a pair.
+constexpr bool IsForbiddenOrSurrogate(char16_t unit) {
+    for (const EscapeRule& range : kForbiddenRanges)
+        if (range.holds(unit)) return true;
+    return false;
+}
+
+// A pair of surrogates that makes a noncharacter: U+nFFFE or U+nFFFF.
+constexpr bool IsNoncharacterPair(char16_t high, char16_t low) {
+    return (high & 0x3F) == 0x3F && low >= 0xDFFE;
+}
 
 // The slots of the escaper's replacements for the units below U+0080: 0 for
 // a unit that needs no work, and one for each rule, in the table's order.

@@ -19,8 +19,26 @@ constexpr int kDenseStepWork = 8;
 constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
 
 EscapeMode ModeOf(const ConversionSettings& settings) {
+    if (settings.standardsMode) {
+        if (settings.noEscaping) return EscapeMode::StandardsLineEndsOnly;
+        return settings.latin1Charset ? EscapeMode::StandardsEntities : EscapeMode::StandardsMarkup;
+    }
     if (settings.noEscaping) return EscapeMode::LineEndsOnly;
     return settings.latin1Charset ? EscapeMode::Entities : EscapeMode::Markup;
+}
+
+// What a forbidden character becomes on a standards-mode page: U+FFFD, or
+// its reference on an ISO-8859-1 page.
+Replacement ForbiddenReplacement(const ConversionSettings& settings) {
+    if (settings.latin1Charset) return ReferenceTo(0xFFFD);
+    Replacement replacement{};
+    replacement.text[0] = u'\uFFFD';
+    replacement.length = 1;
+    return replacement;
+}
+
+constexpr bool StartsPair(const char16_t* unit, const char16_t* end) {
+    return IsHighSurrogate(*unit) && end - unit >= 2 && IsLowSurrogate(unit[1]);
 }
 
 // The slot in Escaper::ascii_ of each unit below U+0080, 0 where it needs no work.
@@ -59,9 +77,13 @@ constexpr std::size_t ReferenceLength(std::uint32_t codePoint) {
 
 // Line breaks start off: the slots of CR and LF drop them.
 Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
-    : mode_(ModeOf(settings)), breakTag_(breakTag) {
-    if (mode_ == EscapeMode::Entities) entities_ = &EntityModeTable();
+    : mode_(ModeOf(settings)), breakTag_(breakTag), forbidden_(ForbiddenReplacement(settings)) {
+    if (WritesEntities(mode_))
+        entities_ = ReplacesForbidden(mode_) ? &StandardsEntityModeTable() : &EntityModeTable();
     for (char16_t unit : kMarkupCharacters) ascii_[EscapeSlot(unit)] = MarkupEntity(unit);
+    // Looked at only where the mode replaces forbidden characters.
+    for (const EscapeRule& range : kForbiddenRanges)
+        if (range.unit < 0x80) ascii_[EscapeSlot(range.unit)] = forbidden_;
 }
 
 void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
@@ -72,6 +94,11 @@ void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
         case EscapeMode::LineEndsOnly: escapeByRuns<EscapeMode::LineEndsOnly>(out, in, end); return;
         case EscapeMode::Markup: escapeByRuns<EscapeMode::Markup>(out, in, end); return;
         case EscapeMode::Entities: escapeByRuns<EscapeMode::Entities>(out, in, end); return;
+        case EscapeMode::StandardsLineEndsOnly:
+            escapeByRuns<EscapeMode::StandardsLineEndsOnly>(out, in, end);
+            return;
+        case EscapeMode::StandardsMarkup: escapeByRuns<EscapeMode::StandardsMarkup>(out, in, end); return;
+        case EscapeMode::StandardsEntities: escapeByRuns<EscapeMode::StandardsEntities>(out, in, end); return;
     }
 }
 
@@ -132,17 +159,27 @@ template <EscapeMode mode>
                                                                          const char16_t* end,
                                                                          std::size_t lineEnd) const {
     const char16_t c = *unit;
-    if constexpr (mode == EscapeMode::Entities) {
+    if constexpr (WritesEntities(mode)) {
         // The table has every unit's length but for line ends and surrogates.
         const std::uint8_t length = entities_->length[c];
         if (length != EntityTable::kWrittenApart) [[likely]]
             return {length, 1};
     }
     if (IsLineEnd(c)) return {lineEnd, 1};
-    if constexpr (mode == EscapeMode::Entities) {
-        if (IsHighSurrogate(c) && end - unit >= 2 && IsLowSurrogate(unit[1]))
+    if constexpr (WritesEntities(mode)) {
+        if (StartsPair(unit, end)) {
+            if (ReplacesForbidden(mode) && IsNoncharacterPair(c, unit[1])) return {forbidden_.length, 2};
             return {ReferenceLength(CombineSurrogates(c, unit[1])), 2};
-        return {ReferenceLength(c), 1};
+        }
+        return {ReplacesForbidden(mode) ? forbidden_.length : ReferenceLength(c), 1};
+    }
+    if constexpr (ReplacesForbidden(mode)) {
+        // Forbidden there from U+0080 up, or a surrogate.
+        if (c >= 0x80) {
+            if (StartsPair(unit, end))
+                return {IsNoncharacterPair(c, unit[1]) ? std::size_t{forbidden_.length} : std::size_t{2}, 2};
+            return {forbidden_.length, 1};
+        }
     }
     return {ascii_[kAsciiSlots[c]].length, 1};
 }
@@ -209,7 +246,10 @@ template <EscapeMode mode>
                                                                          const char16_t* unit,
                                                                          const char16_t* end) {
     const char16_t c = *unit;
-    if constexpr (mode == EscapeMode::Entities) {
+    if constexpr (!WritesEntities(mode) && ReplacesForbidden(mode)) {
+        if (c >= 0x80) return writeForbiddenOrPair(at, unit, end);
+    }
+    if constexpr (WritesEntities(mode)) {
         if (c >= 0x80) {
             const std::uint8_t length = entities_->length[c];
             if (length != EntityTable::kWrittenApart) [[likely]] {
@@ -251,7 +291,7 @@ template <EscapeMode mode, typename Steps>
         const char16_t* done = step + std::countr_zero(work);
         at += done - step;
         const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
-        if constexpr (mode == EscapeMode::Entities) {
+        if constexpr (WritesEntities(mode)) {
             if (std::popcount(work) >= kDenseStepWork) {
                 // Unit by unit, a step at a time, for as long as each step
                 // grows by half or more.
@@ -387,14 +427,31 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
     return {at, unit};
 }
 
-// Entity mode: a surrogate becomes a numeric reference, one for a pair.
+// Entity mode: a surrogate becomes a numeric reference, one for a pair; on
+// a standards-mode page a lone one, and a pair that makes a noncharacter,
+// the reference to U+FFFD.
 [[gnu::noinline]] Escaper::Written Escaper::writeSurrogate(char16_t* at, const char16_t* unit,
                                                            const char16_t* end) {
     const char16_t c = *unit;
+    const bool replaced = ReplacesForbidden(mode_);
     // A character outside the Basic Multilingual Plane is one reference, not two.
-    if (IsHighSurrogate(c) && end - unit >= 2 && IsLowSurrogate(unit[1]))
+    if (StartsPair(unit, end)) {
+        if (replaced && IsNoncharacterPair(c, unit[1])) return {WriteEntity(at, forbidden_), unit + 2};
         return {WriteNumericReference(at, CombineSurrogates(c, unit[1])), unit + 2};
-    return {WriteNumericReference(at, c), unit + 1};
+    }
+    return {replaced ? WriteEntity(at, forbidden_) : WriteNumericReference(at, c), unit + 1};
+}
+
+// A standards-mode page outside entity mode: a surrogate pair that is no
+// noncharacter is copied, and every other unit that reaches here (a
+// forbidden character or a lone surrogate) replaced.
+[[gnu::noinline]] Escaper::Written Escaper::writeForbiddenOrPair(char16_t* at, const char16_t* unit,
+                                                                 const char16_t* end) const {
+    if (!StartsPair(unit, end)) return {WriteEntity(at, forbidden_), unit + 1};
+    if (IsNoncharacterPair(unit[0], unit[1])) return {WriteEntity(at, forbidden_), unit + 2};
+    at[0] = unit[0];
+    at[1] = unit[1];
+    return {at + 2, unit + 2};
 }
 
 }  // namespace qhtml

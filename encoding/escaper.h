@@ -86,12 +86,15 @@ private:
     Written writeEachUnit(OutputBuffer& out, char16_t* at, const char16_t* unit, const char16_t* to,
                           const char16_t* end);
     Written writeSurrogate(char16_t* at, const char16_t* unit, const char16_t* end);
+    Written writeForbiddenOrPair(char16_t* at, const char16_t* unit, const char16_t* end) const;
     const char16_t* replaceInStep(OutputBuffer& out, char16_t*& at, const char16_t* step,
                                   const char16_t* done, StepBits work, const char16_t* end);
 
     const EscapeMode mode_;
     const WideView breakTag_;
     bool lineBreaks_ = false;
+    // What a forbidden character becomes on a standards-mode page.
+    const Replacement forbidden_;
     // What the units below U+0080 that need work become, by EscapeSlot.
     Replacement ascii_[kEscapeSlotCount]{};
     // Entity mode: what each unit becomes.

@@ -3,10 +3,13 @@
 // (UseSse2), both tested.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "encoding/escape_rules.h"
@@ -15,14 +18,46 @@
 namespace qhtml {
 
 // Which units need work: line ends always; the markup characters unless
-// escaping is off; in entity mode every unit from U+0080 up too.
-enum class EscapeMode : std::uint8_t { LineEndsOnly, Markup, Entities };
+// escaping is off; in entity mode every unit from U+0080 up too.  On a
+// standards-mode page (the Standards modes) also the units of the ranges it
+// may not hold, surrogates among them, whose pair decides.
+enum class EscapeMode : std::uint8_t {
+    LineEndsOnly,
+    Markup,
+    Entities,
+    StandardsLineEndsOnly,
+    StandardsMarkup,
+    StandardsEntities
+};
+
+constexpr bool EscapesMarkup(EscapeMode mode) {
+    return mode != EscapeMode::LineEndsOnly && mode != EscapeMode::StandardsLineEndsOnly;
+}
+constexpr bool WritesEntities(EscapeMode mode) {
+    return mode == EscapeMode::Entities || mode == EscapeMode::StandardsEntities;
+}
+constexpr bool ReplacesForbidden(EscapeMode mode) { return mode >= EscapeMode::StandardsLineEndsOnly; }
 
 template <EscapeMode mode>
 constexpr bool NeedsWork(char16_t unit) {
     if (IsLineEnd(unit)) return true;
-    if (mode == EscapeMode::Entities && unit >= 0x80) return true;
-    return mode != EscapeMode::LineEndsOnly && IsMarkupCharacter(unit);
+    if (WritesEntities(mode) && unit >= 0x80) return true;
+    if (ReplacesForbidden(mode) && IsForbiddenOrSurrogate(unit)) return true;
+    return EscapesMarkup(mode) && IsMarkupCharacter(unit);
+}
+
+// The character at text[at]: its units (two for a surrogate pair), and
+// whether a standards-mode page may not hold it.
+struct CharacterAt {
+    std::size_t units;
+    bool forbidden;
+};
+constexpr CharacterAt CharacterAtOf(std::u16string_view text, std::size_t at) {
+    const char16_t unit = text[at];
+    if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+        text[at + 1] <= 0xDFFF)
+        return {2, IsNoncharacterPair(unit, text[at + 1])};
+    return {1, IsForbiddenOrSurrogate(unit)};
 }
 
 // Which units of a step need work, one bit a unit, the first unit in bit 0:
@@ -96,6 +131,64 @@ QHTML_SSE2_TARGET inline __m128i MatchBytes(__m128i bytes) {
     return MatchBytes<matches>(bytes, std::make_index_sequence<std::size(matches)>());
 }
 
+// The forbidden ranges below U+0100, which the kernel compares as bytes, and
+// those from U+0100 on, compared as units.
+constexpr bool IsByteRange(const EscapeRule& range) { return range.last < 0x100; }
+
+template <bool bytes>
+constexpr std::size_t CountRanges() {
+    std::size_t count = 0;
+    for (const EscapeRule& range : kForbiddenRanges) count += IsByteRange(range) == bytes;
+    return count;
+}
+
+template <bool bytes>
+constexpr auto RangesOf() {
+    std::array<EscapeRule, CountRanges<bytes>()> ranges{};
+    std::size_t next = 0;
+    for (const EscapeRule& range : kForbiddenRanges)
+        if (IsByteRange(range) == bytes) ranges[next++] = range;
+    return ranges;
+}
+
+inline constexpr auto kForbiddenByteRanges = RangesOf<true>();
+inline constexpr auto kForbiddenWideRanges = RangesOf<false>();
+static_assert(kForbiddenWideRanges.size() > 0 && kForbiddenWideRanges[0].unit >= 0x100,
+              "the wide ranges ascend, so that the first bounds them all");
+
+// All ones in each byte of the sixteen units (low, then high) that lies in
+// one of kForbiddenRanges.  A value minus the range's first is at most its
+// span, unsigned, exactly when the saturating subtraction of the span leaves
+// nothing.  The byte ranges are compared among the units held to 0xFF (the
+// unit less what lies above 0xFF), where none but the units below U+00FF
+// keep their value; the wide ones among the units, and only where some unit
+// reaches the lowest of them.
+QHTML_SSE2_TARGET inline __m128i ForbiddenOrSurrogate(__m128i low, __m128i high) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i byteMax = _mm_set1_epi16(0xFF);
+    const __m128i held = _mm_packus_epi16(_mm_sub_epi16(low, _mm_subs_epu16(low, byteMax)),
+                                          _mm_sub_epi16(high, _mm_subs_epu16(high, byteMax)));
+    __m128i found = zero;
+    for (const EscapeRule& range : kForbiddenByteRanges) {
+        const __m128i first = _mm_set1_epi8(static_cast<char>(range.unit));
+        const __m128i span = _mm_set1_epi8(static_cast<char>(range.last - range.unit));
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(held, first), span), zero));
+    }
+    const __m128i belowWide = _mm_set1_epi16(static_cast<short>(kForbiddenWideRanges[0].unit - 1));
+    const __m128i reaching = _mm_or_si128(_mm_subs_epu16(low, belowWide), _mm_subs_epu16(high, belowWide));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(reaching, zero)) == 0xFFFF) return found;
+    __m128i inLow = zero;
+    __m128i inHigh = zero;
+    for (const EscapeRule& range : kForbiddenWideRanges) {
+        const __m128i first = _mm_set1_epi16(static_cast<short>(range.unit));
+        const __m128i span = _mm_set1_epi16(static_cast<short>(range.last - range.unit));
+        inLow = _mm_or_si128(inLow, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(low, first), span), zero));
+        inHigh =
+            _mm_or_si128(inHigh, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(high, first), span), zero));
+    }
+    return _mm_or_si128(found, _mm_packs_epi16(inLow, inHigh));
+}
+
 // One bit for each of sixteen units (low, then high), set where the unit
 // needs work.  The escape rules' units are looked for among bytes: the
 // unsigned saturating pack keeps every unit below U+0100 as it is and turns
@@ -104,9 +197,9 @@ template <EscapeMode mode>
 QHTML_SSE2_TARGET inline unsigned WorkBits(__m128i low, __m128i high) {
     const __m128i bytes = _mm_packus_epi16(low, high);
     __m128i found = MatchBytes<kLineEndByteMatches>(bytes);
-    if constexpr (mode != EscapeMode::LineEndsOnly)
-        found = _mm_or_si128(found, MatchBytes<kMarkupByteMatches>(bytes));
-    if constexpr (mode == EscapeMode::Entities) {
+    if constexpr (EscapesMarkup(mode)) found = _mm_or_si128(found, MatchBytes<kMarkupByteMatches>(bytes));
+    if constexpr (ReplacesForbidden(mode)) found = _mm_or_si128(found, ForbiddenOrSurrogate(low, high));
+    if constexpr (WritesEntities(mode)) {
         // Units below U+0080 have none of the bits 0xFF80; the signed pack
         // keeps each comparison's all-ones or zero.
         const __m128i beyondAscii = _mm_set1_epi16(static_cast<short>(0xFF80));

@@ -97,9 +97,12 @@ std::size_t ForbiddenLength(std::u16string_view text, std::size_t at) {
 }  // namespace
 
 std::string CheckStandardsCharacters(std::u16string_view html) {
-    for (std::size_t at = 0; at < html.size(); ++at)
+    for (std::size_t at = 0; at < html.size(); ++at) {
         if (ForbiddenLength(html, at) != 0)
             return "a character a standards-mode page may not hold at " + std::to_string(at);
+        // A pair's low unit is no lone one.
+        if (IsHigh(html[at]) && at + 1 < html.size() && IsLow(html[at + 1])) ++at;
+    }
     return {};
 }
 

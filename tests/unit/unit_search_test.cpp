@@ -19,10 +19,13 @@ namespace qhtml {
 namespace {
 
 // Units on both sides of every edge the kernels test.
-constexpr char16_t kUnits[] = {u'a',  u'Z', u'\t',  u'\r',  u'\n',  u'"',   u'&',   u'\'',  u'<',
-                               u'>',  u'=', u'%',   u'?',   u';',   u'.',   u'/',   0x7F,   0x80,
-                               0x9F,  0xA0, 0xFF,   0x100,  0x10D,  0x10A,  0x122,  0x126,  0x13C,
-                               0x13E, 0x2E, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x4E2D, 0xFF0D, 0xFFFF};
+constexpr char16_t kUnits[] = {u'a', u'Z', u'\t', u'\r', u'\n', u'"', u'&', u'\'', u'<', u'>', u'=', u'%',
+                               u'?', u';', u'.', u'/', 0x7F, 0x80, 0x9F, 0xA0, 0xFF, 0x100, 0x10D, 0x10A,
+                               0x122, 0x126, 0x13C, 0x13E, 0x2E, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x4E2D,
+                               0xFF0D, 0xFFFF,
+                               // the edges of the ranges a standards-mode page forbids
+                               0x00, 0x08, 0x0B, 0x0C, 0x0E, 0x1F, 0x20, 0x7E, 0xA0, 0xD7FF, 0xE000, 0xFDCF,
+                               0xFDD0, 0xFDEF, 0xFDF0, 0xFFFD, 0xFFFE, 0x8000, 0x800B};
 
 std::unique_ptr<char16_t[]> RandomUnits(std::size_t count, std::mt19937& random) {
     auto units = std::make_unique<char16_t[]>(count);
@@ -68,6 +71,12 @@ TEST(EscapeSteps, BothFormsFindWhatTheRuleSays) {
     CheckSteps<EscapeMode::LineEndsOnly, 8>(random);
     CheckSteps<EscapeMode::Entities, kStepUnits>(random);
     CheckSteps<EscapeMode::Entities, 8>(random);
+    CheckSteps<EscapeMode::StandardsLineEndsOnly, kStepUnits>(random);
+    CheckSteps<EscapeMode::StandardsMarkup, kStepUnits>(random);
+    CheckSteps<EscapeMode::StandardsMarkup, 16>(random);
+    CheckSteps<EscapeMode::StandardsMarkup, 8>(random);
+    CheckSteps<EscapeMode::StandardsEntities, kStepUnits>(random);
+    CheckSteps<EscapeMode::StandardsEntities, 8>(random);
 }
 
 // Every skip of the text's last window: the units from it on, as a window
@@ -97,6 +106,9 @@ TEST(EscapeSteps, BothFormsTakeTheLastUnitsOfTheTextsLastWindow) {
     CheckLastUnits<EscapeMode::Markup>(random);
     CheckLastUnits<EscapeMode::LineEndsOnly>(random);
     CheckLastUnits<EscapeMode::Entities>(random);
+    CheckLastUnits<EscapeMode::StandardsLineEndsOnly>(random);
+    CheckLastUnits<EscapeMode::StandardsMarkup>(random);
+    CheckLastUnits<EscapeMode::StandardsEntities>(random);
 }
 
 TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
