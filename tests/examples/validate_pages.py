@@ -32,7 +32,7 @@ MINIMUM_EXAMPLES = 4
 # Messages that a setting other than the two flags makes unavoidable, by the
 # setting that asks for them.
 FONT_ELEMENT = re.compile(r"The .font. element is obsolete")
-LEGACY_CHARSET = re.compile(r"iso-8859-1|windows-1252|Legacy encoding|must be followed by .utf-8", re.I)
+LEGACY_CHARSET = re.compile(r"iso-8859-1|windows-1252|legacy encoding|charset.* is .utf-8", re.I)
 
 
 class Settings:
@@ -112,7 +112,7 @@ def main():
         return SKIPPED
 
     sources = sorted(options.examples.glob("*.json"))
-    failures, allowed, passed = [], 0, 0
+    failures, allowed, passed = [], {}, 0
     with tempfile.TemporaryDirectory() as scratch:
         folder = pathlib.Path(scratch)
         pages = [todays_page(options.fmhost, options.module, source, folder) for source in sources]
@@ -121,7 +121,8 @@ def main():
             problems = ["html5lib " + error for error in html5lib_errors(html5lib, page)]
             for error in nu.get(page.name, []):
                 if settings.allowed(error):
-                    allowed += 1
+                    message = error.split(": ", 1)[1]
+                    allowed[message] = allowed.get(message, 0) + 1
                 else:
                     problems.append("Nu " + error)
             if problems:
@@ -133,10 +134,11 @@ def main():
     if len(sources) < MINIMUM_EXAMPLES:
         failures.append("found %d examples in %s, expected at least %d" % (len(sources), options.examples,
                                                                             MINIMUM_EXAMPLES))
+    for message, count in sorted(allowed.items()):
+        print("allowed %d times: %s" % (count, message))
     for failure in failures:
         print("FAIL", failure)
-    print("validate: %d passed, %d failed (%d messages allowed by font flag 32 or encoding flag 1)"
-          % (passed, len(failures), allowed))
+    print("validate: %d passed, %d failed" % (passed, len(failures)))
     return 1 if failures else 0
 
 
