@@ -79,8 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!wrong.empty()) Fail(wrong, text.units);
     }
     if (choice.defaultEscaping) {
-        std::u16string expected = WithoutParagraphSeparators(text.units);
-        if (settings.standardsMode) expected = WithForbiddenReplaced(expected);
+        // Replaced before the separators go, which part two surrogates; the
+        // field ends before its first U+0000.
+        const std::u16string field = text.units.substr(0, text.units.find(u'\0'));
+        const std::u16string expected =
+            WithoutParagraphSeparators(settings.standardsMode ? WithForbiddenReplaced(field) : field);
         if (VisibleText(html) != expected)
             Fail("the decoded output is not the input without its paragraph separators", text.units);
     }

@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (choice.defaultEscaping) {
         // An anchor shows its address once as text; its target is inside the tag.
-        std::u16string expected = lineBreaks ? text : WithoutLineEnds(text);
-        if (settings.standardsMode) expected = WithForbiddenReplaced(expected);
+        // Replaced before the line ends go: a line end parts two surrogates.
+        const std::u16string shown = settings.standardsMode ? WithForbiddenReplaced(text) : text;
+        const std::u16string expected = lineBreaks ? shown : WithoutLineEnds(shown);
         if (VisibleText(out) != expected) Fail("the decoded output is not the input", text);
     }
     return 0;

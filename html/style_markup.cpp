@@ -1,6 +1,7 @@
 #include "html/style_markup.h"
 
 #include "base/output_buffer.h"
+#include "encoding/unit_search.h"
 #include "styles/face_tags.h"
 
 namespace qhtml {
@@ -44,14 +45,24 @@ void AppendDecimal(OutputBuffer& out, std::int64_t value) {
 constexpr WideView kQuoteReference = u"&quot;";
 
 // The face list as given, but for its double quotes: the face stands inside a
-// double-quoted attribute, which a plain one would end.
-void appendFontFace(OutputBuffer& out, WideView face) {
-    for (std::size_t quote = face.find(u'"'); quote != WideView::npos; quote = face.find(u'"')) {
-        out.append(face.substr(0, quote));
-        out.append(kQuoteReference);
-        face.remove_prefix(quote + 1);
+// double-quoted attribute, which a plain one would end.  On a standards-mode
+// page the characters it may not hold become U+FFFD, as in every text.
+void AppendFontFace(OutputBuffer& out, WideView face, const ConversionSettings& settings) {
+    const WideView replacement = settings.latin1Charset ? WideView(u"&#65533;") : WideView(u"\uFFFD");
+    std::size_t clean = 0;
+    for (std::size_t at = 0; at < face.size();) {
+        const CharacterAt character = CharacterAtOf(face, at);
+        const bool quote = face[at] == u'"';
+        if (!quote && !(settings.standardsMode && character.forbidden)) {
+            at += character.units;
+            continue;
+        }
+        out.append(face.substr(clean, at - clean));
+        out.append(quote ? kQuoteReference : replacement);
+        at += character.units;
+        clean = at;
     }
-    out.append(face);
+    out.append(face.substr(clean));
 }
 
 // What of a style's font, size and colour the element shown does not show,
@@ -98,7 +109,7 @@ void WriteStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
     if (changes.face) {
         if (!settings.fontFace.empty()) {
             out.append(texts.beforeFace);
-            appendFontFace(out, settings.fontFace);
+            AppendFontFace(out, settings.fontFace, settings);
             out.append(texts.afterFace);
         }
         state.activeFontId = style.fontId;
