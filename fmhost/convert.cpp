@@ -203,7 +203,9 @@ public:
     bool settingsChooseLatin1() {
         std::string probe;
         appendResult(probe, true, "HTMLHeader", {});
-        return probe.find("charset=iso-8859-1") != std::string::npos;
+        // In the content type of old, or in the meta charset element of a standards-mode page.
+        return probe.find("charset=iso-8859-1") != std::string::npos ||
+               probe.find("charset=\"iso-8859-1\"") != std::string::npos;
     }
 
 private:

@@ -125,12 +125,15 @@ bool IsUtf8(const std::string& bytes) {
 
 void CheckPage(const std::string& page, const Target& target, const std::string& out,
                const std::string& err) {
-    if (page.rfind("<html", 0) != 0 || page.size() < sizeof kFooter - 1 ||
+    // A standards-mode page (encoding flag 16) opens with its doctype.
+    const std::size_t opening = page.rfind("<!DOCTYPE html>\r", 0) == 0 ? sizeof "<!DOCTYPE html>\r" - 1 : 0;
+    if (page.compare(opening, 5, "<html") != 0 || page.size() < sizeof kFooter - 1 ||
         page.compare(page.size() - (sizeof kFooter - 1), sizeof kFooter - 1, kFooter) != 0)
         Fail("a page that is not header, text and footer", target.output, out, err);
     const std::size_t head = page.find("</head>");
-    const bool declaresUtf8 =
-        page.substr(0, head).find("content=\"text/html; charset=utf-8\">") != std::string::npos;
+    const std::string headText = page.substr(0, head);
+    const bool declaresUtf8 = headText.find("content=\"text/html; charset=utf-8\">") != std::string::npos ||
+                              headText.find("<meta charset=\"utf-8\">") != std::string::npos;
     if (declaresUtf8 && !IsUtf8(page)) Fail("a page that declares UTF-8 and is not", target.output, out, err);
 }
 

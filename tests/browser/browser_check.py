@@ -150,7 +150,8 @@ def fmhost_answers(options, requests):
 
 
 def page_bytes(page_text):
-    latin1 = "charset=iso-8859-1" in page_text[:page_text.find("</head>")]
+    head = page_text[:page_text.find("</head>")]
+    latin1 = "charset=iso-8859-1" in head or 'charset="iso-8859-1"' in head
     return page_text.encode("latin-1" if latin1 else "utf-8", errors="xmlcharrefreplace")
 
 

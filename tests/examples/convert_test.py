@@ -132,6 +132,8 @@ class ConvertTest(unittest.TestCase):
              b"charset=iso-8859-1", b"&eacute;&#8364;&#128512;&lt;b&gt;&#55357;"),
             ("ISO-8859-1 without escaping: the writer makes the references", [3],
              b"charset=iso-8859-1", b"\xe9&#8364;&#128512;<b>&#55357;"),
+            ("a standards-mode ISO-8859-1 page without escaping: its meta charset read too", [19],
+             b'<meta charset="iso-8859-1">', b"\xe9&#8364;&#128512;<b>&#65533;"),
         ]
         for what, flags, charset, body in cases:
             with self.subTest(what):
