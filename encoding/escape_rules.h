@@ -1,7 +1,8 @@
 // The escape rules: one table of the units below U+0080 that need work and
-// what each becomes, and everything the escaper takes from it, derived at
-// compile time: which units are markup characters and which line ends, their
-// slots, and the SSE2 kernel's comparisons.
+// what each becomes, and of the ranges of units that a standards-mode page
+// may not hold, and everything the escaper takes from it, derived at compile
+// time: which units are markup characters, which line ends and which
+// forbidden, their slots, and the SSE2 kernel's comparisons.
 #pragma once
 
 #include <array>
