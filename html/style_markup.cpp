@@ -1,7 +1,6 @@
 #include "html/style_markup.h"
 
 #include "base/output_buffer.h"
-#include "encoding/unit_search.h"
 #include "styles/face_tags.h"
 
 namespace qhtml {
@@ -42,29 +41,6 @@ void AppendDecimal(OutputBuffer& out, std::int64_t value) {
     out.append(digits);
 }
 
-constexpr WideView kQuoteReference = u"&quot;";
-
-// The face list as given, but for its double quotes: the face stands inside a
-// double-quoted attribute, which a plain one would end.  On a standards-mode
-// page the characters it may not hold become U+FFFD, as in every text.
-void AppendFontFace(OutputBuffer& out, WideView face, const ConversionSettings& settings) {
-    const WideView replacement = settings.latin1Charset ? WideView(u"&#65533;") : WideView(u"\uFFFD");
-    std::size_t clean = 0;
-    for (std::size_t at = 0; at < face.size();) {
-        const CharacterAt character = CharacterAtOf(face, at);
-        const bool quote = face[at] == u'"';
-        if (!quote && !(settings.standardsMode && character.forbidden)) {
-            at += character.units;
-            continue;
-        }
-        out.append(face.substr(clean, at - clean));
-        out.append(quote ? kQuoteReference : replacement);
-        at += character.units;
-        clean = at;
-    }
-    out.append(face.substr(clean));
-}
-
 // What of a style's font, size and colour the element shown does not show,
 // of those the settings do not leave out.
 struct ElementChanges {
@@ -100,16 +76,16 @@ void CloseStoredMarkup(OutputBuffer& out, MarkupState& state, const ConversionSe
 
 // Writes the element for a style into out and records in state what it shows.
 void WriteStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSettings& settings,
-                       const StyleEntry& style) {
+                       WideView fontFace, const StyleEntry& style) {
     const ElementChanges changes = ChangesFor(state, settings, style);
     if (!changes.any()) return;
 
     const ElementTexts& texts = ElementTextsFor(settings);
     out.append(texts.start);
     if (changes.face) {
-        if (!settings.fontFace.empty()) {
+        if (!fontFace.empty()) {
             out.append(texts.beforeFace);
-            AppendFontFace(out, settings.fontFace, settings);
+            out.append(fontFace);
             out.append(texts.afterFace);
         }
         state.activeFontId = style.fontId;
@@ -140,7 +116,7 @@ void WriteStoredMarkup(StoredStyleMarkup& slot, const ConversionState& state, co
     MarkupState& shown = slot.leavesOpen;
     shown = state.markup;
     OutputBuffer opening;
-    WriteStyleElement(opening, shown, state.settings, style);
+    WriteStyleElement(opening, shown, state.settings, state.tags.fontFace(), style);
     const unsigned faces = FaceTagsOf(style.face);
     for (TagKind kind : kFaceTagOrder)
         if (faces & FaceTagBit(kind)) {
