@@ -195,7 +195,7 @@ void HTMLEncodeBenchmark(benchmark::State& state, const StyledField& (*field)())
 std::unique_ptr<StyleTable> TableOf(const StyledField& field) {
     auto table = std::make_unique<StyleTable>(field.units, static_cast<std::int32_t>(field.runs.size()));
     for (const FieldRun& run : field.runs)
-        table->addRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
+        table->AddRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
     return table;
 }
 

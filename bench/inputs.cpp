@@ -376,7 +376,7 @@ std::u16string ConvertOnTable(const StyledField& field, const ShapeSettings& sha
     if (shape.setsBreakTag) settings.tag(TagKind::Break) = shape.breakTag;
     StyleTable table(field.units, static_cast<std::int32_t>(field.runs.size()), seed);
     for (const FieldRun& run : field.runs)
-        table.addRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
+        table.AddRun(static_cast<std::int32_t>(run.start), run.size, run.face, run.rgb, run.font);
     return ConvertStyledText(table, PreparedSettings(std::move(settings)));
 }
 

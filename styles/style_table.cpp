@@ -11,10 +11,10 @@ StyleTable::StyleTable(WideString characters, std::int32_t capacity, std::uint64
 
 StyleTable::StyleTable(WideString characters, const std::vector<StyleRun>& collected, std::uint64_t hashSeed)
     : StyleTable(std::move(characters), static_cast<std::int32_t>(collected.size()), hashSeed) {
-    for (const StyleRun& run : collected) addRun(run.start, run.fontSize, run.face, run.rgb, run.fontId);
+    for (const StyleRun& run : collected) AddRun(run.start, run.fontSize, run.face, run.rgb, run.fontId);
 }
 
-bool StyleTable::addRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
+bool StyleTable::AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
                         std::uint16_t fontId) {
     if (static_cast<std::int32_t>(runs_.size()) >= runCapacity) return false;
     const StyleEntry entry{fontId,

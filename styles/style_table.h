@@ -23,7 +23,7 @@ public:
                std::uint64_t hashSeed = ProcessStyleSeed());
 
     // False, with nothing added, once the room for runs is full.
-    bool addRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
+    bool AddRun(std::int32_t start, std::uint16_t fontSize, std::uint16_t face, std::uint32_t rgb,
                 std::uint16_t fontId);
 
     // Whether a probe grew so long that styles are found in order instead.

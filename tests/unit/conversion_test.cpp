@@ -232,9 +232,9 @@ TEST(Conversion, EveryFontAndSizeIsStated) {
 TEST(Conversion, RunsPastTheStoredTextWriteNothing) {
     // The field held U+0000 at position 2: the stored text ends there, the runs go on.
     StyleTable table(u"ab", 3);
-    table.addRun(0, 12, 0, 0, 0);
-    table.addRun(2, 18, 0, 0xFF0000, 0);
-    table.addRun(3, 12, kFaceBold, 0, 0);
+    table.AddRun(0, 12, 0, 0, 0);
+    table.AddRun(2, 18, 0, 0xFF0000, 0);
+    table.AddRun(3, 12, kFaceBold, 0, 0);
     EXPECT_EQ(Narrow(ConvertStyledText(table, PreparedSettings(ConversionSettings::defaults()))),
               Narrow(u"<p>" + S12 + u"ab</span></p>\r"));
 }
@@ -282,7 +282,7 @@ TEST(Conversion, RoomFollowsTheOutputNotTheTagTexts) {
     StyleTable table(std::u16string(kRuns, u'x'), kRuns);
     std::u16string expected = u"<p>";
     for (int i = 0; i < kRuns; ++i) {
-        table.addRun(i, 12, 0, static_cast<std::uint32_t>(i % 2), 0);
+        table.AddRun(i, 12, 0, static_cast<std::uint32_t>(i % 2), 0);
         expected += (i % 2 ? S12.substr(0, S12.size() - 5) + u"1; \">" : S12) + u"x</span>";
     }
     expected += u"</p>\r";

@@ -22,9 +22,9 @@ TEST(StyleTable, AlternatingStylesShareEntries) {
 
 TEST(StyleTable, AFullTableAddsNothing) {
     StyleTable table(u"ab", 2);
-    ASSERT_TRUE(table.addRun(0, 12, 0, 0x112233, 0));
-    ASSERT_TRUE(table.addRun(1, 18, kFaceBold, 0, 5));
-    EXPECT_FALSE(table.addRun(2, 12, 0x0800, 0, 0)) << "the run array is full";
+    ASSERT_TRUE(table.AddRun(0, 12, 0, 0x112233, 0));
+    ASSERT_TRUE(table.AddRun(1, 18, kFaceBold, 0, 5));
+    EXPECT_FALSE(table.AddRun(2, 12, 0x0800, 0, 0)) << "the run array is full";
     ASSERT_EQ(table.runs().size(), 2u);
     ASSERT_EQ(table.styles().size(), 2u) << "nor is its style added";
     const StyleEntry& first = table.styles()[table.runs()[0].styleIndex];
@@ -40,9 +40,9 @@ TEST(StyleTable, AFullTableAddsNothing) {
 // Every face bit tells styles apart; only five of them have tags.
 TEST(StyleTable, UnnamedBitsSeparateStylesButHaveNoTags) {
     StyleTable table(u"xy", 3);
-    table.addRun(0, 12, 0x0800, 0, 0);
-    table.addRun(1, 12, 0x00C0, 0, 0);
-    table.addRun(2, 12, 0, 0, 0);
+    table.AddRun(0, 12, 0x0800, 0, 0);
+    table.AddRun(1, 12, 0x00C0, 0, 0);
+    table.AddRun(2, 12, 0, 0, 0);
     EXPECT_EQ(table.styles().size(), 3u);
     for (const StyleEntry& style : table.styles()) EXPECT_EQ(FaceTagsOf(style.face), 0u) << style.face;
 }
@@ -137,7 +137,7 @@ TEST_P(StyleSets, KeepTheOrderOfFirstUse) {
     StyleTable table(u"", 2 * count, c.seed);
     for (std::int32_t run = 0; run < 2 * count; ++run) {
         const StyleEntry& style = styles[static_cast<std::size_t>(run % count)];
-        ASSERT_TRUE(table.addRun(run, style.fontSize, style.face, RgbOf(style), style.fontId));
+        ASSERT_TRUE(table.AddRun(run, style.fontSize, style.face, RgbOf(style), style.fontId));
     }
     EXPECT_EQ(table.findsStylesInOrder(), c.inOrder);
     EXPECT_EQ(table.styles().size(), static_cast<std::size_t>(count));
