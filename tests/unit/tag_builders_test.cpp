@@ -75,8 +75,11 @@ TEST(TagBuilders, CloseAtTheFirstSpaceInEveryKind) {
             const std::string trace = "kind " + std::to_string(kind) + ", \"" + Narrow(spacing.tagText) + '"';
             const auto tagKind = static_cast<TagKind>(kind);
             const TagMarkup tags(settings);
-            EXPECT_EQ(Narrow(OpenTag(tagKind, settings)), "<" + Narrow(spacing.tagText) + ">") << trace;
-            EXPECT_EQ(Narrow(tags.open(tagKind)), "<" + Narrow(spacing.tagText) + ">") << trace;
+            std::string open = "<";
+            open += Narrow(spacing.tagText);
+            open += '>';
+            EXPECT_EQ(Narrow(OpenTag(tagKind, settings)), open) << trace;
+            EXPECT_EQ(Narrow(tags.open(tagKind)), open) << trace;
             EXPECT_EQ(Narrow(CloseTag(tagKind, settings)), Narrow(spacing.close)) << trace;
             EXPECT_EQ(Narrow(tags.close(tagKind)), Narrow(spacing.close)) << trace;
             ++compared;
