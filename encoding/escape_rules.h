@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 namespace qhtml {
@@ -80,28 +81,31 @@ constexpr bool IsOfKind(const EscapeRule& rule, RuleKind kind) {
     return false;
 }
 
-template <RuleKind kind>
-constexpr std::size_t CountRules() {
-    std::size_t count = 0;
-    for (const EscapeRule& rule : kEscapeRules) count += IsOfKind(rule, kind);
-    return count;
+// The entries of a table that pick takes, in the table's order, as an array
+// of exactly their number.
+template <const auto& table, auto pick>
+constexpr auto Picked() {
+    constexpr std::size_t count = [] {
+        std::size_t taken = 0;
+        for (const auto& entry : table) taken += pick(entry);
+        return taken;
+    }();
+    std::array<std::remove_cvref_t<decltype(table[0])>, count> picked{};
+    std::size_t next = 0;
+    for (const auto& entry : table)
+        if (pick(entry)) picked[next++] = entry;
+    return picked;
 }
 
 template <RuleKind kind>
-constexpr auto RulesOf() {
-    std::array<EscapeRule, CountRules<kind>()> rules{};
-    std::size_t next = 0;
-    for (const EscapeRule& rule : kEscapeRules)
-        if (IsOfKind(rule, kind)) rules[next++] = rule;
-    return rules;
+constexpr bool IsRuleOf(const EscapeRule& rule) {
+    return IsOfKind(rule, kind);
 }
 
-template <RuleKind kind>
-constexpr auto RuleUnits() {
-    std::array<char16_t, CountRules<kind>()> units{};
-    std::size_t next = 0;
-    for (const EscapeRule& rule : kEscapeRules)
-        if (IsOfKind(rule, kind)) units[next++] = rule.unit;
+template <std::size_t count>
+constexpr auto UnitsOf(const std::array<EscapeRule, count>& rules) {
+    std::array<char16_t, count> units{};
+    for (std::size_t i = 0; i < count; ++i) units[i] = rules[i].unit;
     return units;
 }
 
@@ -112,10 +116,13 @@ static_assert(detail::RulesAreSound(),
               "each rule for a unit of its own, from U+0001 to U+007F, and the ranges apart, ascending");
 
 // The units that become an entity, and the line ends, in the table's order.
-inline constexpr auto kMarkupCharacters = detail::RuleUnits<detail::RuleKind::Entity>();
-inline constexpr auto kLineEnds = detail::RuleUnits<detail::RuleKind::LineEnd>();
+inline constexpr auto kMarkupCharacters =
+    detail::UnitsOf(detail::Picked<kEscapeRules, &detail::IsRuleOf<detail::RuleKind::Entity>>());
+inline constexpr auto kLineEnds =
+    detail::UnitsOf(detail::Picked<kEscapeRules, &detail::IsRuleOf<detail::RuleKind::LineEnd>>());
 // The ranges that a standards-mode page may not hold.
-inline constexpr auto kForbiddenRanges = detail::RulesOf<detail::RuleKind::Range>();
+inline constexpr auto kForbiddenRanges =
+    detail::Picked<kEscapeRules, &detail::IsRuleOf<detail::RuleKind::Range>>();
 
 namespace detail {
 

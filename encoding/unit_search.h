@@ -135,24 +135,10 @@ QHTML_SSE2_TARGET inline __m128i MatchBytes(__m128i bytes) {
 // those from U+0100 on, compared as units.
 constexpr bool IsByteRange(const EscapeRule& range) { return range.last < 0x100; }
 
-template <bool bytes>
-constexpr std::size_t CountRanges() {
-    std::size_t count = 0;
-    for (const EscapeRule& range : kForbiddenRanges) count += IsByteRange(range) == bytes;
-    return count;
-}
+constexpr bool IsWideRange(const EscapeRule& range) { return !IsByteRange(range); }
 
-template <bool bytes>
-constexpr auto RangesOf() {
-    std::array<EscapeRule, CountRanges<bytes>()> ranges{};
-    std::size_t next = 0;
-    for (const EscapeRule& range : kForbiddenRanges)
-        if (IsByteRange(range) == bytes) ranges[next++] = range;
-    return ranges;
-}
-
-inline constexpr auto kForbiddenByteRanges = RangesOf<true>();
-inline constexpr auto kForbiddenWideRanges = RangesOf<false>();
+inline constexpr auto kForbiddenByteRanges = detail::Picked<kForbiddenRanges, &IsByteRange>();
+inline constexpr auto kForbiddenWideRanges = detail::Picked<kForbiddenRanges, &IsWideRange>();
 static_assert(kForbiddenWideRanges.size() > 0 && kForbiddenWideRanges[0].unit >= 0x100,
               "the wide ranges ascend, so that the first bounds them all");
 
