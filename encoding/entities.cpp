@@ -5,6 +5,8 @@
 
 #include "base/wide_string.h"
 #include "encoding/escape_rules.h"
+#include "encoding/text_encoder.h"
+#include "settings/conversion_settings.h"
 
 namespace qhtml {
 
@@ -117,6 +119,19 @@ void BuildEntityTable(EntityTable& table, bool standardsMode) {
         const Replacement entry = EntityModeEntry(unit, standardsMode);
         std::copy(std::begin(entry.text), std::end(entry.text), table.text[unit]);
         table.length[unit] = entry.length;
+    }
+    std::copy(std::begin(table.length), std::end(table.length), table.lengthBreaking);
+    std::copy(std::begin(table.length), std::end(table.length), table.lengthDropping);
+    const ConversionSettings defaults = ConversionSettings::defaults();
+    const WideString breakTag = TagFromText(defaults.tag(TagKind::Break), defaults);
+    static_assert(kLineEnds.size() > 0);
+    for (char16_t lineEnd : kLineEnds) {
+        table.lengthDropping[lineEnd] = 0;
+        // A default break tag too long for an entry stays written apart.
+        if (breakTag.size() + 1 > kReplacementUnits) continue;
+        std::copy(breakTag.begin(), breakTag.end(), table.text[lineEnd]);
+        table.text[lineEnd][breakTag.size()] = lineEnd;
+        table.lengthBreaking[lineEnd] = static_cast<std::uint8_t>(breakTag.size() + 1);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace qhtml {
 
@@ -58,9 +59,21 @@ struct EntityTable {
 
     alignas(16) char16_t text[0x10000][kReplacementUnits];
     std::uint8_t length[0x10000];
+    // The same for a text looked up unit by unit, where a branch for each
+    // line end would be foreseen wrongly: there line ends become the default
+    // break tag and themselves (their texts above hold that), or nothing.
+    std::uint8_t lengthBreaking[0x10000];
+    std::uint8_t lengthDropping[0x10000];
+
+    // The break tag that the line ends' texts hold.
+    std::basic_string_view<char16_t> breakTag() const {
+        const std::uint8_t length = lengthBreaking[u'\r'];
+        if (length == kWrittenApart) return {};
+        return {text[u'\r'], static_cast<std::size_t>(length - 1)};
+    }
 };
 
-// Built the first time it is asked for: 64 Ki entries, about 1.1 MiB.
+// Built the first time it is asked for: 64 Ki entries, about 1.2 MiB.
 const EntityTable& EntityModeTable();
 // The same for a standards-mode page, where each unit of a character that
 // HTML forbids becomes the reference to U+FFFD; built on its first use too.

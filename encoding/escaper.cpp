@@ -15,6 +15,10 @@ namespace {
 // From this many units of a step on that need work, entity mode looks up
 // each unit of the rest of the step rather than stopping at each such unit.
 constexpr int kDenseStepWork = 8;
+// Entity mode: the units of a text's start that tell whether it grows
+// enough for its room to be counted first, and the least text that is.
+constexpr std::size_t kProbedUnits = 1024;
+constexpr std::size_t kCountedFrom = 4 * kProbedUnits;
 // Room for every unit of a step replaced.
 constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
 
@@ -78,8 +82,10 @@ constexpr std::size_t ReferenceLength(std::uint32_t codePoint) {
 // Line breaks start off: the slots of CR and LF drop them.
 Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
     : mode_(ModeOf(settings)), breakTag_(breakTag), forbidden_(ForbiddenReplacement(settings)) {
-    if (WritesEntities(mode_))
+    if (WritesEntities(mode_)) {
         entities_ = ReplacesForbidden(mode_) ? &StandardsEntityModeTable() : &EntityModeTable();
+        eachUnitLengths_ = entities_->lengthDropping;
+    }
     for (char16_t unit : kMarkupCharacters) ascii_[EscapeSlot(unit)] = MarkupEntity(unit);
     // Looked at only where the mode replaces forbidden characters.
     for (const EscapeRule& range : kForbiddenRanges)
@@ -120,6 +126,13 @@ void Escaper::useLineBreaks(bool lineBreaks) {
         entry.text[breakTag_.size()] = lineEnd;
         entry.length = static_cast<std::uint8_t>(breakTag_.size() + 1);
     }
+    if (!entities_) return;
+    if (!lineBreaks)
+        eachUnitLengths_ = entities_->lengthDropping;
+    else if (breakTag_ == entities_->breakTag())
+        eachUnitLengths_ = entities_->lengthBreaking;
+    else
+        eachUnitLengths_ = entities_->length;
 }
 
 // Makes the room ahead when it is not there: for exactly what the rest of
@@ -150,6 +163,27 @@ template <EscapeMode mode, typename Steps>
                                                           const char16_t* end) {
     if (static_cast<std::size_t>(out.roomEnd() - at) >= RoomAhead(in, end)) return at;
     return growRoom<mode, Steps>(out, at, in, end);
+}
+
+// In entity mode a text may become several times as long.  One whose start
+// grows by more than a quarter gets its room once, before the loop, for half
+// again the least the whole text becomes, counted by a pass of the kernel:
+// that room holds all but texts of mostly the shortest names, and is never
+// more than half again what the text becomes.  Beside the loop on such a
+// text the pass costs little, since it brings the text into the cache for
+// the loop; on text that grows by little it would not pay, and the room
+// grows with the text (0: no room counted).
+template <EscapeMode mode, typename Steps>
+std::size_t Escaper::countedRoom(const char16_t* in, const char16_t* end) const {
+    if constexpr (WritesEntities(mode)) {
+        if (end - in < static_cast<std::ptrdiff_t>(kCountedFrom)) return 0;
+        const std::size_t lineEnd = lineBreaks_ ? breakTag_.size() + 1 : 0;
+        const std::size_t start = Steps::leastEntityLength(in, in + kProbedUnits, lineEnd);
+        if (start <= kProbedUnits + kProbedUnits / 4) return 0;
+        const std::size_t least = start + Steps::leastEntityLength(in + kProbedUnits, end, lineEnd);
+        return std::max(RoomAhead(in, end), least + least / 2 + kStepRoom);
+    }
+    return 0;
 }
 
 // What the unit that needs work at unit becomes, in units, and how many
@@ -279,6 +313,8 @@ template <EscapeMode mode, typename Steps>
 [[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in,
                                                    const char16_t* end) {
     const char16_t* const start = in;
+    // Exactly the room counted, not half again what the buffer holds.
+    if (const std::size_t counted = countedRoom<mode, Steps>(in, end)) out.reserve(counted);
     char16_t* at = out.room(RoomAhead(in, end));
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {
         const char16_t* const step = in;
@@ -411,10 +447,12 @@ void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t
                                                           const char16_t* unit, const char16_t* to,
                                                           const char16_t* end) {
     const EntityTable& table = *entities_;
+    // Line ends among them: a branch for each would be foreseen wrongly.
+    const std::uint8_t* const lengths = eachUnitLengths_;
     while (unit < to) {
         const char16_t c = *unit;
-        const std::uint8_t length = table.length[c];
-        if (length != EntityTable::kWrittenApart) {
+        const std::uint8_t length = lengths[c];
+        if (length != EntityTable::kWrittenApart) [[likely]] {
             std::memcpy(at, table.text[c], sizeof table.text[c]);
             at += length;
             ++unit;

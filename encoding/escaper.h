@@ -47,6 +47,8 @@ private:
 
     void useLineBreaks(bool lineBreaks);
     template <EscapeMode mode, typename Steps>
+    std::size_t countedRoom(const char16_t* in, const char16_t* end) const;
+    template <EscapeMode mode, typename Steps>
     char16_t* growRoom(OutputBuffer& out, char16_t* at, const char16_t* in, const char16_t* end);
     template <EscapeMode mode, typename Steps>
     char16_t* keepRoom(OutputBuffer& out, char16_t* at, const char16_t* in, const char16_t* end);
@@ -99,6 +101,10 @@ private:
     Replacement ascii_[kEscapeSlotCount]{};
     // Entity mode: what each unit becomes.
     const EntityTable* entities_ = nullptr;
+    // Entity mode: the lengths a step looked up unit by unit takes, the
+    // line ends' among them as this escaper writes them where the table has
+    // their texts (EntityTable::lengthBreaking).
+    const std::uint8_t* eachUnitLengths_ = nullptr;
 };
 
 }  // namespace qhtml

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/wide_string.h"
 #include "encoding/escape_rules.h"
 #include "encoding/sse2.h"
 
@@ -101,6 +102,27 @@ template <EscapeMode mode>
 const char16_t* CopyUntilWorkPlain(const char16_t* in, const char16_t* end, char16_t* out) {
     for (; in != end && !NeedsWork<mode>(*in); ++in) *out++ = *in;
     return in;
+}
+
+// The least that a unit becomes in entity mode: a line end lineEnd units
+// (the break tag and itself, or nothing); any other unit below U+00A0 one
+// (U+0080 to U+009F stay themselves unless forbidden); five from U+00A0 on (a
+// Latin-1 name has three letters at least, a reference three digits); eight
+// from U+2800 on (five digits), but four for a surrogate, half the least
+// reference to a pair's code point.
+constexpr std::size_t LeastEntityLength(char16_t unit, std::size_t lineEnd) {
+    if (IsLineEnd(unit)) return lineEnd;
+    return 1 + 4 * std::size_t{unit >= 0xA0} + 3 * std::size_t{unit >= 0x2800} -
+           4 * std::size_t{IsSurrogate(unit)};
+}
+
+// The least that the units of [in, end) become in entity mode, each counted
+// as LeastEntityLength: a pass ahead of the loop, which tells the room to
+// make once.
+inline std::size_t LeastEntityLengthPlain(const char16_t* in, const char16_t* end, std::size_t lineEnd) {
+    std::size_t length = 0;
+    for (; in != end; ++in) length += LeastEntityLength(*in, lineEnd);
+    return length;
 }
 
 #if defined(QHTML_SSE2)
@@ -232,6 +254,56 @@ QHTML_SSE2_TARGET inline StepBits CopyLastUnitsSse2(const char16_t* window, unsi
 
 #endif
 
+#if defined(QHTML_SSE2)
+
+// LeastEntityLengthPlain sixteen units at a time: the units' low bytes
+// (saturated) tell the line ends and, with their high bytes, U+00A0 and up;
+// the high bytes U+2800 and up and the surrogates; each unit's part beyond one is summed as bytes.
+// No popcount: the 32-bit baseline has no instruction for it.
+QHTML_SSE2_TARGET inline std::size_t LeastEntityLengthSse2(const char16_t* in, const char16_t* end,
+                                                           std::size_t lineEnd) {
+    static_assert(kLineEnds.size() == 2, "the line ends are compared two at a time");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i beyondOne = zero;
+    __m128i lineEnds = zero;
+    const std::size_t units = static_cast<std::size_t>(end - in);
+    const char16_t* const last = in + units / 16 * 16;
+    for (; in != last; in += 16) {
+        const __m128i low = sse2::Load(in);
+        const __m128i high = sse2::Load(in + 8);
+        const __m128i lowBytes = _mm_packus_epi16(low, high);
+        const __m128i highBytes = _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
+        // Below U+00A0 where the low byte is below 0xA0 and the high byte 0:
+        // the pack turns a unit from U+8000 on into 0x00 (it takes units as
+        // signed), and every other one from U+0100 on into 0xFF.
+        const __m128i belowNames = _mm_cmpeq_epi8(
+            _mm_or_si128(_mm_subs_epu8(lowBytes, _mm_set1_epi8(static_cast<char>(0x9F))), highBytes), zero);
+        const __m128i belowFiveDigits = _mm_cmpeq_epi8(_mm_subs_epu8(highBytes, _mm_set1_epi8(0x27)), zero);
+        const __m128i surrogate = _mm_cmpeq_epi8(
+            _mm_subs_epu8(_mm_sub_epi8(highBytes, _mm_set1_epi8(static_cast<char>(0xD8))), _mm_set1_epi8(7)),
+            zero);
+        const __m128i lineEnd =
+            _mm_or_si128(_mm_cmpeq_epi8(lowBytes, _mm_set1_epi8(static_cast<char>(kLineEnds[0]))),
+                         _mm_cmpeq_epi8(lowBytes, _mm_set1_epi8(static_cast<char>(kLineEnds[1]))));
+        // 4 from U+00A0, 3 more from U+2800, 4 less for a surrogate: 0 to 7.
+        __m128i beyond = _mm_andnot_si128(belowNames, _mm_set1_epi8(4));
+        beyond = _mm_add_epi8(beyond, _mm_andnot_si128(belowFiveDigits, _mm_set1_epi8(3)));
+        beyond = _mm_sub_epi8(beyond, _mm_and_si128(surrogate, _mm_set1_epi8(4)));
+        beyondOne = _mm_add_epi64(beyondOne, _mm_sad_epu8(beyond, zero));
+        lineEnds = _mm_add_epi64(lineEnds, _mm_sad_epu8(_mm_and_si128(lineEnd, one), zero));
+    }
+    std::uint64_t sums[2][2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[0]), beyondOne);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[1]), lineEnds);
+    const auto lineEndCount = static_cast<std::size_t>(sums[1][0] + sums[1][1]);
+    const std::size_t counted = units / 16 * 16;
+    return counted + static_cast<std::size_t>(sums[0][0] + sums[0][1]) + lineEndCount * lineEnd -
+           lineEndCount + LeastEntityLengthPlain(last, end, lineEnd);
+}
+
+#endif
+
 // The two forms of a step as types, so that a loop over steps is written
 // once and compiled for each: the SSE2 one, in a function compiled for SSE2,
 // inlines its steps there.
@@ -244,6 +316,9 @@ struct PlainSteps {
     static StepBits copyLast(const char16_t* window, unsigned skip, char16_t* out) {
         return CopyLastUnitsPlain<mode>(window, skip, out);
     }
+    static std::size_t leastEntityLength(const char16_t* in, const char16_t* end, std::size_t lineEnd) {
+        return LeastEntityLengthPlain(in, end, lineEnd);
+    }
 };
 
 #if defined(QHTML_SSE2)
@@ -255,6 +330,10 @@ struct Sse2Steps {
     template <EscapeMode mode>
     QHTML_SSE2_TARGET static StepBits copyLast(const char16_t* window, unsigned skip, char16_t* out) {
         return CopyLastUnitsSse2<mode>(window, skip, out);
+    }
+    QHTML_SSE2_TARGET static std::size_t leastEntityLength(const char16_t* in, const char16_t* end,
+                                                           std::size_t lineEnd) {
+        return LeastEntityLengthSse2(in, end, lineEnd);
     }
 };
 #endif

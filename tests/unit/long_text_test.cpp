@@ -21,6 +21,8 @@ namespace {
 
 using testing::ReferenceEncoding;
 
+constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
+
 // Units of every kind the encoder tells apart, drawn at random; pairs of
 // surrogates land on block edges often enough.
 WideString RandomText(std::size_t length, std::mt19937& random) {
@@ -144,7 +146,6 @@ TEST(LongTextEncoding, TextsThatOutgrowTheirFirstRoomGetRoomForWhatTheyWrite) {
          WideString(u"\u4E2D\u00E9\U0001F600") + char16_t(0xD800) + u'x' + char16_t(0xDC00) +
              u"\u0100&\r\u00A0\uFFFF\U0010FFFF\u03E8\u2710"},
     };
-    constexpr std::size_t kStepRoom = kStepUnits * kMostReplacementUnits;
     for (const auto& c : cases)
         for (std::size_t start : {0u, 5000u}) {
             SCOPED_TRACE(::testing::Message() << c.name << " after " << start << " letters");
@@ -155,7 +156,72 @@ TEST(LongTextEncoding, TextsThatOutgrowTheirFirstRoomGetRoomForWhatTheyWrite) {
             const WideString encoded = EncodeText(text, true, settings);
             ASSERT_GT(encoded.size(), 2 * text.size());
             EXPECT_EQ(encoded, ReferenceEncoding(text, true, settings));
+            // In entity mode a start that grows has its room counted first.
+            if (c.encodingFlags == 1 && start == 0) continue;
             EXPECT_EQ(encoded.capacity(), encoded.size() + kStepRoom);
+        }
+}
+
+// In entity mode a long text whose start grows by more than a quarter gets
+// room once, before it is escaped, for half again the least it becomes: it
+// holds the text without growing, however the rest of the text compares
+// with its start, and is at most half again what the text becomes.  A text
+// that becomes more than that (here mostly markup) grows its room as the
+// loop finds it needs more.
+TEST(LongTextEncoding, EntityModeCountsTheRoomOfATextWhoseStartGrows) {
+    const struct {
+        const char* name;
+        WideString start;
+        WideString rest;
+        bool heldByTheCount;
+    } cases[] = {
+        {"CJK", u"\u4E2D", u"\u4E2D", true},
+        {"accented words", u"caf\u00E9 na\u00EFve ", u"caf\u00E9 na\u00EFve ", true},
+        {"pairs", u"\U0001F600", u"\U0001F600x", true},
+        {"CJK, then letters", u"\u4E2D", u"x", true},
+        {"CJK, then markup", u"\u4E2D", u"<&\r\n", false},
+    };
+    for (const auto& c : cases)
+        for (bool lineBreaks : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", line breaks " << lineBreaks);
+            ConversionSettings settings = ConversionSettings::defaults();
+            settings.setEncodingFlags(1);
+            WideString text;
+            while (text.size() < 2000) text += c.start;
+            while (text.size() < 60000) text += c.rest;
+            const WideString encoded = EncodeText(text, lineBreaks, settings);
+            EXPECT_EQ(encoded, ReferenceEncoding(text, lineBreaks, settings));
+            const std::size_t lineEnd = lineBreaks ? BreakTagFor(true, settings).size() + 1 : 0;
+            const std::size_t least = LeastEntityLengthPlain(text.data(), text.data() + text.size(), lineEnd);
+            ASSERT_LE(least, encoded.size());
+            EXPECT_LE(encoded.capacity(), encoded.size() + encoded.size() / 2 + kStepRoom);
+            if (c.heldByTheCount) {
+                EXPECT_EQ(encoded.capacity(), least + least / 2 + kStepRoom);
+            }
+        }
+}
+
+// No unit, and no pair, becomes less than the count ahead of entity mode's
+// loop takes it for, in either entity mode, with line breaks or without:
+// the room made from that count is never more than half again the output.
+TEST(LongTextEncoding, NoUnitBecomesLessThanItsLeastEntityLength) {
+    for (int flags : {1, 17})
+        for (bool lineBreaks : {true, false}) {
+            ConversionSettings settings = ConversionSettings::defaults();
+            settings.setEncodingFlags(flags);
+            const std::size_t lineEnd = lineBreaks ? BreakTagFor(true, settings).size() + 1 : 0;
+            for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+                const WideString text(1, static_cast<char16_t>(unit));
+                ASSERT_GE(EncodeText(text, lineBreaks, settings).size(), LeastEntityLength(text[0], lineEnd))
+                    << "flags " << flags << ", unit " << std::hex << unit;
+            }
+            for (char16_t high : {0xD800, 0xD83D, 0xDBFF})
+                for (char16_t low : {0xDC00, 0xDE00, 0xDFFE, 0xDFFF}) {
+                    const WideString pair{high, low};
+                    ASSERT_GE(EncodeText(pair, lineBreaks, settings).size(),
+                              LeastEntityLengthPlain(pair.data(), pair.data() + 2, lineEnd))
+                        << "flags " << flags << ", pair " << std::hex << int{high} << " " << int{low};
+                }
         }
 }
 

@@ -121,6 +121,27 @@ TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
     EXPECT_EQ(CopyUntilWorkPlain<EscapeMode::LineEndsOnly>(in, in + 16, out), in + 16);
 }
 
+// The count ahead of entity mode's loop: both forms give the plain sum, on
+// texts of every length around their sixteen units at a time.
+TEST(LeastEntityLength, BothFormsCountTheSame) {
+    std::mt19937 random(6);
+    for (std::size_t length = 0; length <= 100; ++length)
+        for (int round = 0; round < 40; ++round) {
+            const auto text = RandomUnits(length, random);
+            const char16_t* const end = text.get() + length;
+            for (std::size_t lineEnd : {0u, 1u, 7u, 300u}) {
+                std::size_t expected = 0;
+                for (std::size_t i = 0; i < length; ++i) expected += LeastEntityLength(text[i], lineEnd);
+                ASSERT_EQ(LeastEntityLengthPlain(text.get(), end, lineEnd), expected);
+#if defined(QHTML_SSE2)
+                if (UseSse2()) {
+                    ASSERT_EQ(LeastEntityLengthSse2(text.get(), end, lineEnd), expected);
+                }
+#endif
+            }
+        }
+}
+
 const char16_t* ExpectedEither(const char16_t* at, const char16_t* end, char16_t a, char16_t b) {
     while (at != end && *at != a && *at != b) ++at;
     return at;
