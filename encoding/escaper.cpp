@@ -166,22 +166,26 @@ template <EscapeMode mode, typename Steps>
 }
 
 // In entity mode a text may become several times as long.  One whose start
-// grows by more than a quarter gets its room once, before the loop, for half
-// again the least the whole text becomes, counted by a pass of the kernel:
-// that room holds all but texts of mostly the shortest names, and is never
-// more than half again what the text becomes.  Beside the loop on such a
-// text the pass costs little, since it brings the text into the cache for
-// the loop; on text that grows by little it would not pay, and the room
-// grows with the text (0: no room counted).
+// grows by more than a quarter gets its room once, before the loop, from a
+// pass of the kernel over the whole text that bounds what it becomes: half
+// again the least, or the most where that is less (text of five-digit
+// references, whose length is known).  That room holds all but texts of
+// mostly the shortest names, and is never more than half again what the
+// text becomes.  Beside the loop on such a text the pass costs little, since
+// it brings the text into the cache for the loop; on text that grows by
+// little it would not pay, and the room grows with the text (0: no room
+// counted).
 template <EscapeMode mode, typename Steps>
 std::size_t Escaper::countedRoom(const char16_t* in, const char16_t* end) const {
     if constexpr (WritesEntities(mode)) {
         if (end - in < static_cast<std::ptrdiff_t>(kCountedFrom)) return 0;
         const std::size_t lineEnd = lineBreaks_ ? breakTag_.size() + 1 : 0;
-        const std::size_t start = Steps::leastEntityLength(in, in + kProbedUnits, lineEnd);
-        if (start <= kProbedUnits + kProbedUnits / 4) return 0;
-        const std::size_t least = start + Steps::leastEntityLength(in + kProbedUnits, end, lineEnd);
-        return std::max(RoomAhead(in, end), least + least / 2 + kStepRoom);
+        const EntityLengthBounds start = Steps::entityLengthBounds(in, in + kProbedUnits, lineEnd);
+        if (start.least <= kProbedUnits + kProbedUnits / 4) return 0;
+        const EntityLengthBounds rest = Steps::entityLengthBounds(in + kProbedUnits, end, lineEnd);
+        const std::size_t least = start.least + rest.least;
+        const std::size_t room = std::min(least + least / 2, start.most + rest.most);
+        return std::max(RoomAhead(in, end), room + kStepRoom);
     }
     return 0;
 }

@@ -104,7 +104,7 @@ const char16_t* CopyUntilWorkPlain(const char16_t* in, const char16_t* end, char
     return in;
 }
 
-// The least that a unit becomes in entity mode: a line end lineEnd units
+// What a unit becomes in entity mode, at least: a line end lineEnd units
 // (the break tag and itself, or nothing); any other unit below U+00A0 one
 // (U+0080 to U+009F stay themselves unless forbidden); five from U+00A0 on (a
 // Latin-1 name has three letters at least, a reference three digits); eight
@@ -116,13 +116,33 @@ constexpr std::size_t LeastEntityLength(char16_t unit, std::size_t lineEnd) {
            4 * std::size_t{IsSurrogate(unit)};
 }
 
-// The least that the units of [in, end) become in entity mode, each counted
-// as LeastEntityLength: a pass ahead of the loop, which tells the room to
-// make once.
-inline std::size_t LeastEntityLengthPlain(const char16_t* in, const char16_t* end, std::size_t lineEnd) {
-    std::size_t length = 0;
-    for (; in != end; ++in) length += LeastEntityLength(*in, lineEnd);
-    return length;
+// Whether a unit becomes exactly its least: a line end, and a unit from
+// U+2800 on that is no surrogate (a five-digit reference, or on a
+// standards-mode page the reference to U+FFFD).  Every other unit becomes
+// at most kMostBeyondLeast units more (a control character on such a page:
+// one unit, then the eight of "&#65533;").
+constexpr bool BecomesItsLeast(char16_t unit) {
+    return IsLineEnd(unit) || (unit >= 0x2800 && !IsSurrogate(unit));
+}
+constexpr std::size_t kMostBeyondLeast = 7;
+
+// What a text becomes in entity mode, at least and at most.
+struct EntityLengthBounds {
+    std::size_t least;
+    std::size_t most;
+};
+
+// The bounds of what [in, end) becomes in entity mode, a line end lineEnd
+// units: a pass ahead of the loop, which tells the room to make once.
+inline EntityLengthBounds EntityLengthBoundsPlain(const char16_t* in, const char16_t* end,
+                                                  std::size_t lineEnd) {
+    EntityLengthBounds bounds{0, 0};
+    for (; in != end; ++in) {
+        const std::size_t least = LeastEntityLength(*in, lineEnd);
+        bounds.least += least;
+        bounds.most += BecomesItsLeast(*in) ? least : least + kMostBeyondLeast;
+    }
+    return bounds;
 }
 
 #if defined(QHTML_SSE2)
@@ -256,17 +276,20 @@ QHTML_SSE2_TARGET inline StepBits CopyLastUnitsSse2(const char16_t* window, unsi
 
 #if defined(QHTML_SSE2)
 
-// LeastEntityLengthPlain sixteen units at a time: the units' low bytes
+// EntityLengthBoundsPlain sixteen units at a time: the units' low bytes
 // (saturated) tell the line ends and, with their high bytes, U+00A0 and up;
-// the high bytes U+2800 and up and the surrogates; each unit's part beyond one is summed as bytes.
-// No popcount: the 32-bit baseline has no instruction for it.
-QHTML_SSE2_TARGET inline std::size_t LeastEntityLengthSse2(const char16_t* in, const char16_t* end,
-                                                           std::size_t lineEnd) {
+// the high bytes U+2800 and up and the surrogates.  Each unit's part of its
+// least beyond one is summed as bytes, and so are the line ends and the
+// five-digit references.  No popcount: the 32-bit baseline has no
+// instruction for it.
+QHTML_SSE2_TARGET inline EntityLengthBounds EntityLengthBoundsSse2(const char16_t* in, const char16_t* end,
+                                                                   std::size_t lineEnd) {
     static_assert(kLineEnds.size() == 2, "the line ends are compared two at a time");
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi8(1);
     __m128i beyondOne = zero;
     __m128i lineEnds = zero;
+    __m128i fiveDigits = zero;
     const std::size_t units = static_cast<std::size_t>(end - in);
     const char16_t* const last = in + units / 16 * 16;
     for (; in != last; in += 16) {
@@ -292,14 +315,20 @@ QHTML_SSE2_TARGET inline std::size_t LeastEntityLengthSse2(const char16_t* in, c
         beyond = _mm_sub_epi8(beyond, _mm_and_si128(surrogate, _mm_set1_epi8(4)));
         beyondOne = _mm_add_epi64(beyondOne, _mm_sad_epu8(beyond, zero));
         lineEnds = _mm_add_epi64(lineEnds, _mm_sad_epu8(_mm_and_si128(lineEnd, one), zero));
+        const __m128i fiveDigit = _mm_andnot_si128(_mm_or_si128(belowFiveDigits, surrogate), one);
+        fiveDigits = _mm_add_epi64(fiveDigits, _mm_sad_epu8(fiveDigit, zero));
     }
-    std::uint64_t sums[2][2];
+    std::uint64_t sums[3][2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[0]), beyondOne);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[1]), lineEnds);
-    const auto lineEndCount = static_cast<std::size_t>(sums[1][0] + sums[1][1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[2]), fiveDigits);
     const std::size_t counted = units / 16 * 16;
-    return counted + static_cast<std::size_t>(sums[0][0] + sums[0][1]) + lineEndCount * lineEnd -
-           lineEndCount + LeastEntityLengthPlain(last, end, lineEnd);
+    const auto lineEndCount = static_cast<std::size_t>(sums[1][0] + sums[1][1]);
+    const auto known = lineEndCount + static_cast<std::size_t>(sums[2][0] + sums[2][1]);
+    const std::size_t least =
+        counted - lineEndCount + static_cast<std::size_t>(sums[0][0] + sums[0][1]) + lineEndCount * lineEnd;
+    const EntityLengthBounds rest = EntityLengthBoundsPlain(last, end, lineEnd);
+    return {least + rest.least, least + (counted - known) * kMostBeyondLeast + rest.most};
 }
 
 #endif
@@ -316,8 +345,9 @@ struct PlainSteps {
     static StepBits copyLast(const char16_t* window, unsigned skip, char16_t* out) {
         return CopyLastUnitsPlain<mode>(window, skip, out);
     }
-    static std::size_t leastEntityLength(const char16_t* in, const char16_t* end, std::size_t lineEnd) {
-        return LeastEntityLengthPlain(in, end, lineEnd);
+    static EntityLengthBounds entityLengthBounds(const char16_t* in, const char16_t* end,
+                                                 std::size_t lineEnd) {
+        return EntityLengthBoundsPlain(in, end, lineEnd);
     }
 };
 
@@ -331,9 +361,9 @@ struct Sse2Steps {
     QHTML_SSE2_TARGET static StepBits copyLast(const char16_t* window, unsigned skip, char16_t* out) {
         return CopyLastUnitsSse2<mode>(window, skip, out);
     }
-    QHTML_SSE2_TARGET static std::size_t leastEntityLength(const char16_t* in, const char16_t* end,
-                                                           std::size_t lineEnd) {
-        return LeastEntityLengthSse2(in, end, lineEnd);
+    QHTML_SSE2_TARGET static EntityLengthBounds entityLengthBounds(const char16_t* in, const char16_t* end,
+                                                                   std::size_t lineEnd) {
+        return EntityLengthBoundsSse2(in, end, lineEnd);
     }
 };
 #endif

@@ -163,7 +163,8 @@ TEST(LongTextEncoding, TextsThatOutgrowTheirFirstRoomGetRoomForWhatTheyWrite) {
 }
 
 // In entity mode a long text whose start grows by more than a quarter gets
-// room once, before it is escaped, for half again the least it becomes: it
+// room once, before it is escaped, for half again the least it becomes, or
+// the most where that is less (CJK, whose room is then its output): it
 // holds the text without growing, however the rest of the text compares
 // with its start, and is at most half again what the text becomes.  A text
 // that becomes more than that (here mostly markup) grows its room as the
@@ -192,36 +193,41 @@ TEST(LongTextEncoding, EntityModeCountsTheRoomOfATextWhoseStartGrows) {
             const WideString encoded = EncodeText(text, lineBreaks, settings);
             EXPECT_EQ(encoded, ReferenceEncoding(text, lineBreaks, settings));
             const std::size_t lineEnd = lineBreaks ? BreakTagFor(true, settings).size() + 1 : 0;
-            const std::size_t least = LeastEntityLengthPlain(text.data(), text.data() + text.size(), lineEnd);
-            ASSERT_LE(least, encoded.size());
+            const EntityLengthBounds bounds =
+                EntityLengthBoundsPlain(text.data(), text.data() + text.size(), lineEnd);
+            ASSERT_LE(bounds.least, encoded.size());
+            ASSERT_GE(bounds.most, encoded.size());
             EXPECT_LE(encoded.capacity(), encoded.size() + encoded.size() / 2 + kStepRoom);
             if (c.heldByTheCount) {
-                EXPECT_EQ(encoded.capacity(), least + least / 2 + kStepRoom);
+                EXPECT_EQ(encoded.capacity(),
+                          std::min(bounds.least + bounds.least / 2, bounds.most) + kStepRoom);
             }
         }
 }
 
-// No unit, and no pair, becomes less than the count ahead of entity mode's
-// loop takes it for, in either entity mode, with line breaks or without:
-// the room made from that count is never more than half again the output.
-TEST(LongTextEncoding, NoUnitBecomesLessThanItsLeastEntityLength) {
+// No unit, and no pair, becomes less than the least or more than the most
+// that the count ahead of entity mode's loop takes it for, in either entity
+// mode, with line breaks or without: the room made from that count holds
+// the output and is never more than half again the output.
+TEST(LongTextEncoding, EveryUnitBecomesWithinItsEntityLengthBounds) {
     for (int flags : {1, 17})
         for (bool lineBreaks : {true, false}) {
             ConversionSettings settings = ConversionSettings::defaults();
             settings.setEncodingFlags(flags);
             const std::size_t lineEnd = lineBreaks ? BreakTagFor(true, settings).size() + 1 : 0;
-            for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
-                const WideString text(1, static_cast<char16_t>(unit));
-                ASSERT_GE(EncodeText(text, lineBreaks, settings).size(), LeastEntityLength(text[0], lineEnd))
+            const auto check = [&](const WideString& text) {
+                const std::size_t length = EncodeText(text, lineBreaks, settings).size();
+                const EntityLengthBounds bounds =
+                    EntityLengthBoundsPlain(text.data(), text.data() + text.size(), lineEnd);
+                return bounds.least <= length && length <= bounds.most;
+            };
+            for (std::uint32_t unit = 0; unit < 0x10000; ++unit)
+                ASSERT_TRUE(check(WideString(1, static_cast<char16_t>(unit))))
                     << "flags " << flags << ", unit " << std::hex << unit;
-            }
             for (char16_t high : {0xD800, 0xD83D, 0xDBFF})
-                for (char16_t low : {0xDC00, 0xDE00, 0xDFFE, 0xDFFF}) {
-                    const WideString pair{high, low};
-                    ASSERT_GE(EncodeText(pair, lineBreaks, settings).size(),
-                              LeastEntityLengthPlain(pair.data(), pair.data() + 2, lineEnd))
+                for (char16_t low : {0xDC00, 0xDE00, 0xDFFE, 0xDFFF})
+                    ASSERT_TRUE(check(WideString{high, low}))
                         << "flags " << flags << ", pair " << std::hex << int{high} << " " << int{low};
-                }
         }
 }
 

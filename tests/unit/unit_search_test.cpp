@@ -121,21 +121,29 @@ TEST(EscapeSteps, PlainCopyStopsAtTheFirstUnitThatNeedsWork) {
     EXPECT_EQ(CopyUntilWorkPlain<EscapeMode::LineEndsOnly>(in, in + 16, out), in + 16);
 }
 
-// The count ahead of entity mode's loop: both forms give the plain sum, on
-// texts of every length around their sixteen units at a time.
-TEST(LeastEntityLength, BothFormsCountTheSame) {
+// The bounds counted ahead of entity mode's loop: both forms give the plain
+// sums, on texts of every length around their sixteen units at a time.
+TEST(EntityLengthBounds, BothFormsCountTheSame) {
     std::mt19937 random(6);
     for (std::size_t length = 0; length <= 100; ++length)
         for (int round = 0; round < 40; ++round) {
             const auto text = RandomUnits(length, random);
             const char16_t* const end = text.get() + length;
             for (std::size_t lineEnd : {0u, 1u, 7u, 300u}) {
-                std::size_t expected = 0;
-                for (std::size_t i = 0; i < length; ++i) expected += LeastEntityLength(text[i], lineEnd);
-                ASSERT_EQ(LeastEntityLengthPlain(text.get(), end, lineEnd), expected);
+                EntityLengthBounds expected{0, 0};
+                for (std::size_t i = 0; i < length; ++i) {
+                    const std::size_t least = LeastEntityLength(text[i], lineEnd);
+                    expected.least += least;
+                    expected.most += BecomesItsLeast(text[i]) ? least : least + kMostBeyondLeast;
+                }
+                const EntityLengthBounds plain = EntityLengthBoundsPlain(text.get(), end, lineEnd);
+                ASSERT_EQ(plain.least, expected.least);
+                ASSERT_EQ(plain.most, expected.most);
 #if defined(QHTML_SSE2)
                 if (UseSse2()) {
-                    ASSERT_EQ(LeastEntityLengthSse2(text.get(), end, lineEnd), expected);
+                    const EntityLengthBounds sse2 = EntityLengthBoundsSse2(text.get(), end, lineEnd);
+                    ASSERT_EQ(sse2.least, expected.least);
+                    ASSERT_EQ(sse2.most, expected.most);
                 }
 #endif
             }
