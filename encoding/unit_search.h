@@ -261,13 +261,26 @@ QHTML_SSE2_TARGET inline StepBits CopyStepSse2(const char16_t* in, char16_t* out
     }
 }
 
+namespace sse2 {
+
+// The units of a register moved down by count units, zeros coming in: SSE2
+// shifts a register as one only by a constant, so its two halves are shifted
+// by variable counts, a shift of 64 bits or more giving zero.  (Moved
+// through memory instead, the load that spans two stores waits for both.)
+QHTML_SSE2_TARGET inline __m128i ShiftDownUnits(__m128i units, unsigned count) {
+    const int bits = static_cast<int>(count) * 16;
+    const __m128i upperHalf = _mm_srli_si128(units, 8);
+    const __m128i withinHalves = _mm_srl_epi64(units, _mm_cvtsi32_si128(bits));
+    const __m128i acrossHalves = _mm_sll_epi64(upperHalf, _mm_cvtsi32_si128(64 - bits));
+    const __m128i fromUpperHalf = _mm_srl_epi64(upperHalf, _mm_cvtsi32_si128(bits - 64));
+    return _mm_or_si128(_mm_or_si128(withinHalves, acrossHalves), fromUpperHalf);
+}
+
+}  // namespace sse2
+
 template <EscapeMode mode>
 QHTML_SSE2_TARGET inline StepBits CopyLastUnitsSse2(const char16_t* window, unsigned skip, char16_t* out) {
-    // Moved down by skip units through memory: SSE2 shifts a register only by
-    // a constant, and a branch for each skip would be foreseen wrongly.
-    alignas(16) char16_t moved[2 * kWindowUnits] = {};
-    sse2::Store(moved, sse2::Load(window));
-    const __m128i units = sse2::Load(moved + skip);
+    const __m128i units = sse2::ShiftDownUnits(sse2::Load(window), skip);
     sse2::Store(out, units);
     return sse2::WorkBits<mode>(units, units) & (0xFFu >> skip);
 }
