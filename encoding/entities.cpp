@@ -144,22 +144,23 @@ Replacement ReferenceTo(char16_t codePoint) {
     return reference;
 }
 
-const EntityTable& EntityModeTable() {
+namespace {
+
+// Each table is built once, on its first use.
+template <bool standardsMode>
+const EntityTable& BuiltEntityTable() {
     static const EntityTable* const table = [] {
         static EntityTable built;
-        BuildEntityTable(built, false);
+        BuildEntityTable(built, standardsMode);
         return &built;
     }();
     return *table;
 }
 
-const EntityTable& StandardsEntityModeTable() {
-    static const EntityTable* const table = [] {
-        static EntityTable built;
-        BuildEntityTable(built, true);
-        return &built;
-    }();
-    return *table;
-}
+}  // namespace
+
+const EntityTable& EntityModeTable() { return BuiltEntityTable<false>(); }
+
+const EntityTable& StandardsEntityModeTable() { return BuiltEntityTable<true>(); }
 
 }  // namespace qhtml

@@ -84,7 +84,7 @@ Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
     : mode_(ModeOf(settings)), breakTag_(breakTag), forbidden_(ForbiddenReplacement(settings)) {
     if (WritesEntities(mode_)) {
         entities_ = ReplacesForbidden(mode_) ? &StandardsEntityModeTable() : &EntityModeTable();
-        eachUnitLengths_ = entities_->lengthDropping;
+        eachUnitLengths_ = eachUnitLengthsFor(false);
     }
     for (char16_t unit : kMarkupCharacters) ascii_[EscapeSlot(unit)] = MarkupEntity(unit);
     // Looked at only where the mode replaces forbidden characters.
@@ -126,13 +126,15 @@ void Escaper::useLineBreaks(bool lineBreaks) {
         entry.text[breakTag_.size()] = lineEnd;
         entry.length = static_cast<std::uint8_t>(breakTag_.size() + 1);
     }
-    if (!entities_) return;
-    if (!lineBreaks)
-        eachUnitLengths_ = entities_->lengthDropping;
-    else if (breakTag_ == entities_->breakTag())
-        eachUnitLengths_ = entities_->lengthBreaking;
-    else
-        eachUnitLengths_ = entities_->length;
+    if (entities_) eachUnitLengths_ = eachUnitLengthsFor(lineBreaks);
+}
+
+// Entity mode: the table's lengths whose line ends are what this escaper
+// writes for them, where the table has that (no line breaks, or the default
+// break tag); else those that leave line ends to be written apart.
+const std::uint8_t* Escaper::eachUnitLengthsFor(bool lineBreaks) const {
+    if (!lineBreaks) return entities_->lengthDropping;
+    return breakTag_ == entities_->breakTag() ? entities_->lengthBreaking : entities_->length;
 }
 
 // Makes the room ahead when it is not there: for exactly what the rest of
@@ -179,7 +181,7 @@ template <EscapeMode mode, typename Steps>
 std::size_t Escaper::countedRoom(const char16_t* in, const char16_t* end) const {
     if constexpr (WritesEntities(mode)) {
         if (end - in < static_cast<std::ptrdiff_t>(kCountedFrom)) return 0;
-        const std::size_t lineEnd = lineBreaks_ ? breakTag_.size() + 1 : 0;
+        const std::size_t lineEnd = lineEndLength();
         const EntityLengthBounds start = Steps::entityLengthBounds(in, in + kProbedUnits, lineEnd);
         if (start.least <= kProbedUnits + kProbedUnits / 4) return 0;
         const EntityLengthBounds rest = Steps::entityLengthBounds(in + kProbedUnits, end, lineEnd);
@@ -230,7 +232,7 @@ template <EscapeMode mode>
 template <EscapeMode mode, typename Steps>
 [[gnu::always_inline]] inline std::size_t Escaper::escapedLength(const char16_t* in,
                                                                  const char16_t* end) const {
-    const std::size_t lineEnd = lineBreaks_ ? breakTag_.size() + 1 : 0;
+    const std::size_t lineEnd = lineEndLength();
     std::size_t length = static_cast<std::size_t>(end - in);
     alignas(16) char16_t copied[kStepUnits];
     while (end - in >= static_cast<std::ptrdiff_t>(kStepUnits)) {

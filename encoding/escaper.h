@@ -46,6 +46,9 @@ private:
     static constexpr std::uint8_t kWrittenApart = 0xFF;
 
     void useLineBreaks(bool lineBreaks);
+    const std::uint8_t* eachUnitLengthsFor(bool lineBreaks) const;
+    // What a line end becomes, in units, while line breaks are as they are.
+    std::size_t lineEndLength() const { return lineBreaks_ ? breakTag_.size() + 1 : 0; }
     template <EscapeMode mode, typename Steps>
     std::size_t countedRoom(const char16_t* in, const char16_t* end) const;
     template <EscapeMode mode, typename Steps>

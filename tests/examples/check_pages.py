@@ -68,12 +68,18 @@ def main():
                 passed += 1
     stale = sorted(p.name for p in options.examples.glob("*.html") if not p.with_suffix(".json").exists())
     failures += ["%s: a committed page without its NAME.json" % name for name in stale]
-    if len(sources) < MINIMUM_EXAMPLES:
+    return report("examples", passed, failures, len(sources), options.examples)
+
+
+def report(check, passed, failures, examples, folder):
+    """Prints a check's failures and its count, and returns its exit status; too
+    few examples in folder fail it too."""
+    if examples < MINIMUM_EXAMPLES:
         failures.append("found %d examples in %s, expected at least %d"
-                        % (len(sources), options.examples, MINIMUM_EXAMPLES))
+                        % (examples, folder, MINIMUM_EXAMPLES))
     for failure in failures:
         print("FAIL", failure)
-    print("examples: %d passed, %d failed" % (passed, len(failures)))
+    print("%s: %d passed, %d failed" % (check, passed, len(failures)))
     return 1 if failures else 0
 
 

@@ -25,9 +25,10 @@ import subprocess
 import sys
 import tempfile
 
+from check_pages import report
+
 SKIPPED = 77
 TODAYS_PAGE_FLAGS = 8 | 16
-MINIMUM_EXAMPLES = 4
 
 # Messages that a setting other than the two flags makes unavoidable, by the
 # setting that asks for them.
@@ -131,15 +132,9 @@ def main():
                 passed += 1
         failures += ["Nu validator on %s: %s" % (name, errors[0]) for name, errors in nu.items()
                      if name not in {page.name for page, _ in pages}]
-    if len(sources) < MINIMUM_EXAMPLES:
-        failures.append("found %d examples in %s, expected at least %d" % (len(sources), options.examples,
-                                                                            MINIMUM_EXAMPLES))
     for message, count in sorted(allowed.items()):
         print("allowed %d times: %s" % (count, message))
-    for failure in failures:
-        print("FAIL", failure)
-    print("validate: %d passed, %d failed" % (passed, len(failures)))
-    return 1 if failures else 0
+    return report("validate", passed, failures, len(sources), options.examples)
 
 
 if __name__ == "__main__":
