@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/wide_string.h"
@@ -34,7 +35,15 @@ inline void CopyFewUnits(char16_t* to, const char16_t* from, std::size_t count) 
 //
 // Room is only made for what is about to be written, so whatever a text
 // looks like, its room stays within half again what it ends up holding, plus
-// the last request.
+// the last request (but for foretold room, below).
+//
+// A writer that walks an input of known length may say how far it has read
+// (foretellFrom): room then grows to what the output so far foretells for
+// the whole input and a sixteenth more, up to four times the room made.  A
+// conversion whose runs write alike throughout is then copied to larger room
+// once instead of three or four times.  Where that foretold room cannot be
+// had, room grows half again as without it; and foretold room left beyond
+// half again the text is given back when the text is taken.
 //
 // Writers that know an upper bound for what they write ask for room(count),
 // write up to count units there and say with commitTo() how far they wrote.
@@ -86,17 +95,56 @@ public:
         size_ += count;
     }
 
+    // Room that grows from then on follows *consumed, the units of an input
+    // of total units read so far; consumed must outlive the buffer's growth.
+    void foretellFrom(const std::size_t* consumed, std::size_t total) {
+        consumed_ = consumed;
+        total_ = total;
+    }
+
     WideString take() {
+        const bool roomToGiveBack = roomForetold_ && text_.size() - size_ > size_ / 2 + kFewestUnits;
         text_.resize(size_);
+        if (roomToGiveBack) GiveBackRoom(text_);
         size_ = 0;
+        roomForetold_ = false;
         return std::move(text_);
     }
 
 private:
     // Half again the room made, so that a text is copied a few times at most
-    // however it grows.
+    // however it grows, or the room foretold where that is more.
     void grow(std::size_t count) {
-        makeRoom(std::max(size_ + count, text_.size() + text_.size() / 2 + kFewestUnits));
+        const std::size_t halfAgain = std::max(size_ + count, text_.size() + text_.size() / 2 + kFewestUnits);
+        const std::size_t foretold = foretoldRoom();
+        if (foretold > halfAgain) {
+            try {
+                makeRoom(foretold);
+                roomForetold_ = true;
+                return;
+            } catch (const std::bad_alloc&) {
+                // The room half again is smaller and may still be had.
+            }
+        }
+        makeRoom(halfAgain);
+    }
+    // What the text written so far foretells for the whole input, or 0 while
+    // nothing of it is read or all of it is.
+    std::size_t foretoldRoom() const {
+        if (!consumed_ || *consumed_ == 0 || *consumed_ >= total_) return 0;
+        const double whole =
+            static_cast<double>(size_) * static_cast<double>(total_) / static_cast<double>(*consumed_);
+        const double room = std::min(whole + whole / 16, 4.0 * static_cast<double>(text_.size()));
+        // Beyond what a string can hold the room half again answers.
+        if (room >= static_cast<double>(text_.max_size())) return 0;
+        return static_cast<std::size_t>(room);
+    }
+    static void GiveBackRoom(WideString& text) {
+        try {
+            text.shrink_to_fit();
+        } catch (const std::bad_alloc&) {
+            // The text stays in its larger room.
+        }
     }
     // The string's size is the room made; what lies past size_ is not written
     // yet, so only what is written is copied to larger room.  The room is
@@ -120,6 +168,9 @@ private:
 
     WideString text_;
     std::size_t size_ = 0;
+    const std::size_t* consumed_ = nullptr;
+    std::size_t total_ = 0;
+    bool roomForetold_ = false;
 };
 
 }  // namespace qhtml

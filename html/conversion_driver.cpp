@@ -14,9 +14,10 @@ namespace {
 // The first room: a quarter more than the least the text becomes, as
 // escaped text is given.  Every unit of the text is written as one unit at
 // least, but for a separator of two CRs between paragraphs whose tags are
-// empty, which becomes one CR.  Markup is left to the output's growth: room
-// reserved for it before it is written, by the runs or by the tags, would
-// be far more than many fields write.
+// empty, which becomes one CR.  Markup is left to the output's growth,
+// foretold from how far the text is read: room reserved for it before it is
+// written, by the runs or by the tags, would be far more than many fields
+// write.
 std::size_t FirstRoom(const ConversionState& state) {
     const bool separatorsHalve = state.separator.size() > 1 && state.tags.close(TagKind::Paragraph).empty();
     const std::size_t length = state.characters.size();
@@ -115,6 +116,7 @@ bool HasVisibleCharacter(WideView piece) {
 WideString ConvertStyledText(const StyledText& source, const PreparedSettings& settings) {
     ConversionState state(source, settings);
     state.out.reserve(FirstRoom(state));
+    state.out.foretellFrom(&state.position, state.characters.size());
     OpenParagraph(state);
     // A table's first run starts at 0; with no runs the text has no style.
     const std::size_t first = state.runs.empty() ? state.characters.size() : BoundaryOf(state, 0);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_buffer.h"
 #include "encoding/text_encoder.h"
 #include "host_control.h"
 #include "html/conversion_driver.h"
@@ -484,6 +485,51 @@ TEST(ConversionHeapOfGrownStarts, EncodeRawEncodeAndTheConversion) {
             ExpectWithinBound(HandlerCase(name + ", HTMLEncode", &HTMLEncode, text, kOneRun,
                                           InOneSpan(escaped), start.settings));
         }
+}
+
+// Runs whose start writes far more markup than the rest: room foretold from
+// the start is too large for the rest, and stays within the bound all the
+// same (its growth is held to four times the room before).
+TEST(ConversionHeapOfGrownStarts, ElementRunsThenOneRunOfLetters) {
+    constexpr std::size_t kLength = 1 << 18;
+    StyleRun blue, red;
+    blue.fontSize = red.fontSize = 12;
+    blue.rgb = 0x0000FF;
+    red.rgb = 0xFF0000;
+    for (const std::size_t part : {64, 8, 2}) {
+        const std::size_t elementRuns = kLength / part;
+        std::vector<StyleRun> runs;
+        for (std::size_t i = 0; i <= elementRuns; ++i) {
+            StyleRun run = i % 2 ? red : blue;
+            run.start = static_cast<std::int32_t>(i);
+            runs.push_back(run);
+        }
+        const WideString text(kLength, u'x');
+        const WideString expected =
+            ConvertStyledText(StyleTable(text, runs), PreparedSettings(ConversionSettings::defaults()));
+        MemoryCase conversion = ConversionCase(
+            "element runs for 1/" + std::to_string(part) + " of the text, then letters, the conversion alone",
+            text, runs, expected, ConversionSettings::defaults());
+        conversion.roomIsLargest = false;
+        ExpectWithinBound(conversion);
+    }
+}
+
+// Foretold room that cannot be had leaves the room to grow half again.
+TEST(ConversionHeapLimit, RefusedForetoldRoomGrowsHalfAgain) {
+    std::size_t consumed = 1;
+    OutputBuffer out;
+    out.foretellFrom(&consumed, 1'000'000);
+    const WideString start(1000, u'a');
+    out.append(start);
+    {
+        // Room for half again, not for the four times foretold.
+        HeapWatch watch(3 * start.size() * sizeof(char16_t));
+        out.push_back(u'b');
+        EXPECT_NE(watch.refused(), 0u);
+    }
+    EXPECT_EQ(out.capacity(), 1000u + 500u + 64u);
+    EXPECT_EQ(out.take(), start + u"b");
 }
 
 // The module's own lack of memory, from a real refused allocation inside a

@@ -39,5 +39,26 @@ TEST(OutputBuffer, RoomGrowsHalfAgainAtATime) {
     EXPECT_EQ(out.capacity(), 1000u + 500u + 64u);
 }
 
+// A writer that says how far it has read gets the room its output so far
+// foretells for the whole input, held to four times the room made; what
+// is left of that room beyond half again the text is given back.
+TEST(OutputBuffer, RoomForetoldFromTheInputRead) {
+    std::size_t consumed = 0;
+    OutputBuffer out;
+    out.foretellFrom(&consumed, 1000);
+    out.append(Numbered(100));
+    EXPECT_EQ(out.capacity(), 100u);
+    consumed = 40;  // 2,500 units foretold
+    out.push_back(u'x');
+    EXPECT_EQ(out.capacity(), 400u);
+    out.append(Numbered(299));
+    consumed = 400;  // 1,000 foretold, and a sixteenth more
+    out.push_back(u'y');
+    EXPECT_EQ(out.capacity(), 1062u);
+    const WideString text = out.take();
+    EXPECT_EQ(text, Numbered(100) + u"x" + Numbered(299) + u"y");
+    EXPECT_LE(text.capacity(), text.size() + text.size() / 2);
+}
+
 }  // namespace
 }  // namespace qhtml
