@@ -39,11 +39,15 @@ inline void CopyFewUnits(char16_t* to, const char16_t* from, std::size_t count) 
 //
 // A writer that walks an input of known length may say how far it has read
 // (foretellFrom): room then grows to what the output so far foretells for
-// the whole input and a sixteenth more, up to four times the room made.  A
-// conversion whose runs write alike throughout is then copied to larger room
-// once instead of three or four times.  Where that foretold room cannot be
-// had, room grows half again as without it; and foretold room left beyond
-// half again the text is given back when the text is taken.
+// the whole input and a sixteenth more, where that is at most four times
+// the room made, and half again otherwise.  A conversion whose runs write
+// alike throughout is then copied to larger room once or twice instead of
+// three or four times, and a large one holds a smaller room beside the last
+// one than half-again growth leaves it (the 32-bit module's address space).
+// A start that writes far more than the rest is not trusted beyond four
+// times the room made.  Where the foretold room cannot be had, room grows
+// half again as without it; and foretold room left beyond half again the
+// text is given back when the text is taken.
 //
 // Writers that know an upper bound for what they write ask for room(count),
 // write up to count units there and say with commitTo() how far they wrote.
@@ -129,14 +133,16 @@ private:
         makeRoom(halfAgain);
     }
     // What the text written so far foretells for the whole input, or 0 while
-    // nothing of it is read or all of it is.
+    // nothing of it is read or all of it is, and where it is beyond four
+    // times the room made.
     std::size_t foretoldRoom() const {
         if (!consumed_ || *consumed_ == 0 || *consumed_ >= total_) return 0;
         const double whole =
             static_cast<double>(size_) * static_cast<double>(total_) / static_cast<double>(*consumed_);
-        const double room = std::min(whole + whole / 16, 4.0 * static_cast<double>(text_.size()));
-        // Beyond what a string can hold the room half again answers.
-        if (room >= static_cast<double>(text_.max_size())) return 0;
+        const double room = whole + whole / 16;
+        // Foretold from too small a start, the room is not trusted: it grows
+        // half again until the foretold room is within four times the room made.
+        if (room > 4.0 * static_cast<double>(text_.size())) return 0;
         return static_cast<std::size_t>(room);
     }
     static void GiveBackRoom(WideString& text) {

@@ -517,13 +517,13 @@ TEST(ConversionHeapOfGrownStarts, ElementRunsThenOneRunOfLetters) {
 
 // Foretold room that cannot be had leaves the room to grow half again.
 TEST(ConversionHeapLimit, RefusedForetoldRoomGrowsHalfAgain) {
-    std::size_t consumed = 1;
+    std::size_t consumed = 300;
     OutputBuffer out;
-    out.foretellFrom(&consumed, 1'000'000);
+    out.foretellFrom(&consumed, 1000);
     const WideString start(1000, u'a');
     out.append(start);
     {
-        // Room for half again, not for the four times foretold.
+        // Room for half again, not for the 3,541 units foretold.
         HeapWatch watch(3 * start.size() * sizeof(char16_t));
         out.push_back(u'b');
         EXPECT_NE(watch.refused(), 0u);

@@ -40,23 +40,23 @@ TEST(OutputBuffer, RoomGrowsHalfAgainAtATime) {
 }
 
 // A writer that says how far it has read gets the room its output so far
-// foretells for the whole input, held to four times the room made; what
-// is left of that room beyond half again the text is given back.
+// foretells for the whole input, where that is within four times the room
+// made; what is left of it beyond half again the text is given back.
 TEST(OutputBuffer, RoomForetoldFromTheInputRead) {
     std::size_t consumed = 0;
     OutputBuffer out;
     out.foretellFrom(&consumed, 1000);
     out.append(Numbered(100));
     EXPECT_EQ(out.capacity(), 100u);
-    consumed = 40;  // 2,500 units foretold
+    consumed = 40;  // 2,500 units foretold, beyond four times the room: half again
     out.push_back(u'x');
-    EXPECT_EQ(out.capacity(), 400u);
-    out.append(Numbered(299));
-    consumed = 400;  // 1,000 foretold, and a sixteenth more
+    EXPECT_EQ(out.capacity(), 214u);
+    out.append(Numbered(113));
+    consumed = 400;  // 535 foretold, and a sixteenth more
     out.push_back(u'y');
-    EXPECT_EQ(out.capacity(), 1062u);
+    EXPECT_EQ(out.capacity(), 568u);
     const WideString text = out.take();
-    EXPECT_EQ(text, Numbered(100) + u"x" + Numbered(299) + u"y");
+    EXPECT_EQ(text, Numbered(100) + u"x" + Numbered(113) + u"y");
     EXPECT_LE(text.capacity(), text.size() + text.size() / 2);
 }
 
