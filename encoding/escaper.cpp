@@ -94,17 +94,29 @@ Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
 
 void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
     useLineBreaks(lineBreaks);
-    const char16_t* const in = text.data();
-    const char16_t* const end = in + text.size();
+    escapeIn(out, text.data(), text.data() + text.size(), text.data() + text.size());
+}
+
+void Escaper::appendPiece(OutputBuffer& out, WideView text, std::size_t from, std::size_t to,
+                          bool lineBreaks) {
+    useLineBreaks(lineBreaks);
+    escapeIn(out, text.data() + from, text.data() + to, text.data() + text.size());
+}
+
+void Escaper::escapeIn(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable) {
     switch (mode_) {
-        case EscapeMode::LineEndsOnly: escapeByRuns<EscapeMode::LineEndsOnly>(out, in, end); return;
-        case EscapeMode::Markup: escapeByRuns<EscapeMode::Markup>(out, in, end); return;
-        case EscapeMode::Entities: escapeByRuns<EscapeMode::Entities>(out, in, end); return;
+        case EscapeMode::LineEndsOnly: escapeByRuns<EscapeMode::LineEndsOnly>(out, in, end, readable); return;
+        case EscapeMode::Markup: escapeByRuns<EscapeMode::Markup>(out, in, end, readable); return;
+        case EscapeMode::Entities: escapeByRuns<EscapeMode::Entities>(out, in, end, readable); return;
         case EscapeMode::StandardsLineEndsOnly:
-            escapeByRuns<EscapeMode::StandardsLineEndsOnly>(out, in, end);
+            escapeByRuns<EscapeMode::StandardsLineEndsOnly>(out, in, end, readable);
             return;
-        case EscapeMode::StandardsMarkup: escapeByRuns<EscapeMode::StandardsMarkup>(out, in, end); return;
-        case EscapeMode::StandardsEntities: escapeByRuns<EscapeMode::StandardsEntities>(out, in, end); return;
+        case EscapeMode::StandardsMarkup:
+            escapeByRuns<EscapeMode::StandardsMarkup>(out, in, end, readable);
+            return;
+        case EscapeMode::StandardsEntities:
+            escapeByRuns<EscapeMode::StandardsEntities>(out, in, end, readable);
+            return;
     }
 }
 
@@ -316,8 +328,8 @@ template <EscapeMode mode>
 // ends too soon for that, the step goes only up to its first such unit.
 // The next step starts where this one ends, whatever its units became.
 template <EscapeMode mode, typename Steps>
-[[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in,
-                                                   const char16_t* end) {
+[[gnu::always_inline]] inline void Escaper::escape(OutputBuffer& out, const char16_t* in, const char16_t* end,
+                                                   const char16_t* readable) {
     const char16_t* const start = in;
     // Exactly the room counted, not half again what the buffer holds.
     if (const std::size_t counted = countedRoom<mode, Steps>(in, end)) out.reserve(counted);
@@ -377,6 +389,28 @@ template <EscapeMode mode, typename Steps>
         // Asked of the buffer: a long break tag may have moved the text.
         at = keepRoom<mode, Steps>(out, at, in, end);
     }
+    // Fewer units than a step, where the text goes on a step past them (a
+    // piece of a conversion): one step read, its units past the piece left
+    // out, each that needs work replaced and the rest of the step copied
+    // again behind it.
+    if (in < end && readable - end >= static_cast<std::ptrdiff_t>(kStepUnits)) {
+        const char16_t* const step = in;
+        const auto units = static_cast<unsigned>(end - step);
+        StepBits work = Steps::template copy<mode>(step, at) & ((StepBits{1} << units) - 1);
+        const char16_t* done = step;
+        while (work != 0) {
+            const char16_t* const next = step + std::countr_zero(work);
+            at += next - done;
+            const Written written = writeReplacement<mode>(out, at, next, end);
+            at = written.at;
+            done = written.in;
+            CopyRestOfStep(at, done);
+            const auto taken = static_cast<unsigned>(done - step);
+            work &= taken < kStepUnits ? ~StepBits{0} << taken : 0;
+        }
+        out.commitTo(at + (end - done));
+        return;
+    }
     // Fewer units than a step: a window at a time, and the last units as
     // the end of the window that ends the text, so that a piece's end costs
     // one decision, not one for each size; one by one only in a text shorter
@@ -414,25 +448,28 @@ template <EscapeMode mode, typename Steps>
 // for SSE2 alone where the processor may lack it.
 #if !defined(QHTML_SSE2) || defined(QHTML_SSE2_BY_PROCESSOR)
 template <EscapeMode mode>
-void Escaper::escapePlain(OutputBuffer& out, const char16_t* in, const char16_t* end) {
-    escape<mode, PlainSteps>(out, in, end);
+void Escaper::escapePlain(OutputBuffer& out, const char16_t* in, const char16_t* end,
+                          const char16_t* readable) {
+    escape<mode, PlainSteps>(out, in, end, readable);
 }
 #endif
 
 #if defined(QHTML_SSE2)
 template <EscapeMode mode>
-QHTML_SSE2_TARGET void Escaper::escapeSse2(OutputBuffer& out, const char16_t* in, const char16_t* end) {
-    escape<mode, Sse2Steps>(out, in, end);
+QHTML_SSE2_TARGET void Escaper::escapeSse2(OutputBuffer& out, const char16_t* in, const char16_t* end,
+                                           const char16_t* readable) {
+    escape<mode, Sse2Steps>(out, in, end, readable);
 }
 #endif
 
 template <EscapeMode mode>
-void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end) {
+void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end,
+                           const char16_t* readable) {
 #if defined(QHTML_SSE2)
-    if (UseSse2()) return escapeSse2<mode>(out, in, end);
+    if (UseSse2()) return escapeSse2<mode>(out, in, end, readable);
 #endif
 #if !defined(QHTML_SSE2) || defined(QHTML_SSE2_BY_PROCESSOR)
-    escapePlain<mode>(out, in, end);
+    escapePlain<mode>(out, in, end, readable);
 #endif
 }
 

@@ -23,7 +23,9 @@ namespace qhtml {
 // ascii_ below U+0080, the entity-mode table from there on).  In entity
 // mode, where most units of a step need work, each unit of the step is
 // looked up in that table instead, step after step while the text stays
-// that dense.  Nothing is read outside the text the escaper is given.
+// that dense.  Nothing is read outside the text the escaper is given; of a
+// piece of it (appendPiece, a conversion's), up to a step past the piece's
+// end, so that its last units are one step read, those past it left out.
 //
 // A new escape rule for a unit below U+0080 is one entry in
 // encoding/escape_rules.inc, and nothing else: which units need work (both
@@ -40,6 +42,9 @@ public:
     // With lineBreaks every CR and LF becomes the break tag followed by that
     // unit; without, they are dropped.
     void append(OutputBuffer& out, WideView text, bool lineBreaks);
+    // The units [from, to) of text, which may be read past to (never past
+    // its end): a piece's last units are then read as one step.
+    void appendPiece(OutputBuffer& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks);
 
 private:
     // The length of a slot whose line end is written apart.
@@ -70,16 +75,20 @@ private:
     template <EscapeMode mode>
     QHTML_SSE2_TARGET std::size_t escapedLengthSse2(const char16_t* in, const char16_t* end) const;
 #endif
+    // Each reads [in, end), and may read up to readable (readable >= end).
     template <EscapeMode mode, typename Steps>
-    void escape(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    void escape(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable);
     template <EscapeMode mode>
-    void escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    void escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable);
     template <EscapeMode mode>
-    void escapePlain(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    void escapePlain(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable);
 #if defined(QHTML_SSE2)
     template <EscapeMode mode>
-    QHTML_SSE2_TARGET void escapeSse2(OutputBuffer& out, const char16_t* in, const char16_t* end);
+    QHTML_SSE2_TARGET void escapeSse2(OutputBuffer& out, const char16_t* in, const char16_t* end,
+                                      const char16_t* readable);
 #endif
+    void escapeIn(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable);
+
     // Where the output and the input stand after a replacement.
     struct Written {
         char16_t* at;

@@ -51,7 +51,7 @@ void WriteText(ConversionState& state, std::size_t from, std::size_t to) {
     if (!state.settings.noAutoLinks && state.links.mayHoldLink(from, to))
         AppendWithLinks(state.out, piece, true, state.escaper, state.linkSyntax);
     else
-        state.escaper.append(state.out, piece, true);
+        state.escaper.appendPiece(state.out, state.characters, from, to, true);
 }
 
 void WritePiece(ConversionState& state, std::size_t run, std::size_t from, std::size_t to) {

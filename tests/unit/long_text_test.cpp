@@ -233,7 +233,8 @@ TEST(LongTextEncoding, EveryUnitBecomesWithinItsEntityLengthBounds) {
 
 // A text cut into pieces, each escaped alone as the conversion does it,
 // into one output: short and long pieces, pieces that
-// end a block or the text, and pairs cut in two by a piece's end.
+// end a block or the text, and pairs cut in two by a piece's end.  The
+// escaper may read past a piece's end; what lies there is left to the next.
 TEST(LongTextEncoding, PiecesEqualTheirOwnEncoding) {
     std::mt19937 random(5);
     for (const Variant& variant : kVariants) {
@@ -249,7 +250,7 @@ TEST(LongTextEncoding, PiecesEqualTheirOwnEncoding) {
             for (std::size_t from = 0; from < text.size();) {
                 const std::size_t length = random() % 4 == 0 ? random() % 300 : random() % 70;
                 const std::size_t to = std::min(text.size(), from + length);
-                escaper.append(writer, WideView(text).substr(from, to - from), true);
+                escaper.appendPiece(writer, text, from, to, true);
                 expected += ReferenceEncoding(WideView(text).substr(from, to - from), true, settings);
                 from = to;
             }
