@@ -143,6 +143,8 @@ private:
         // Foretold from too small a start, the room is not trusted: it grows
         // half again until the foretold room is within four times the room made.
         if (room > 4.0 * static_cast<double>(text_.size())) return 0;
+        // Beyond what a string can hold the room half again answers.
+        if (room >= static_cast<double>(text_.max_size())) return 0;
         return static_cast<std::size_t>(room);
     }
     static void GiveBackRoom(WideString& text) {
