@@ -128,10 +128,7 @@ void BuildEntityTable(EntityTable& table, bool standardsMode) {
     for (char16_t lineEnd : kLineEnds) {
         table.lengthDropping[lineEnd] = 0;
         // A default break tag too long for an entry stays written apart.
-        if (breakTag.size() + 1 > kReplacementUnits) continue;
-        std::copy(breakTag.begin(), breakTag.end(), table.text[lineEnd]);
-        table.text[lineEnd][breakTag.size()] = lineEnd;
-        table.lengthBreaking[lineEnd] = static_cast<std::uint8_t>(breakTag.size() + 1);
+        table.lengthBreaking[lineEnd] = WriteBreakingLineEnd(table.text[lineEnd], breakTag, lineEnd);
     }
 }
 

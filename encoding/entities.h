@@ -73,6 +73,17 @@ struct EntityTable {
     }
 };
 
+// Writes a line end as the break tag and itself into an entry's text where
+// the two fit there, and returns their length; else leaves the text and
+// returns EntityTable::kWrittenApart.
+inline std::uint8_t WriteBreakingLineEnd(char16_t (&text)[kReplacementUnits],
+                                         std::basic_string_view<char16_t> breakTag, char16_t lineEnd) {
+    if (breakTag.size() + 1 > kReplacementUnits) return EntityTable::kWrittenApart;
+    std::copy(breakTag.begin(), breakTag.end(), text);
+    text[breakTag.size()] = lineEnd;
+    return static_cast<std::uint8_t>(breakTag.size() + 1);
+}
+
 // Built the first time it is asked for: 64 Ki entries, about 1.2 MiB.
 const EntityTable& EntityModeTable();
 // The same for a standards-mode page, where each unit of a character that

@@ -128,15 +128,7 @@ void Escaper::useLineBreaks(bool lineBreaks) {
     for (std::size_t i = 0; i < kLineEnds.size(); ++i) {
         const char16_t lineEnd = kLineEnds[i];
         Replacement& entry = ascii_[kLineEndSlots[i]];
-        entry.length = 0;
-        if (!lineBreaks) continue;
-        if (breakTag_.size() + 1 > kReplacementUnits) {
-            entry.length = kWrittenApart;
-            continue;
-        }
-        std::copy(breakTag_.begin(), breakTag_.end(), entry.text);
-        entry.text[breakTag_.size()] = lineEnd;
-        entry.length = static_cast<std::uint8_t>(breakTag_.size() + 1);
+        entry.length = lineBreaks ? WriteBreakingLineEnd(entry.text, breakTag_, lineEnd) : 0;
     }
     if (entities_) eachUnitLengths_ = eachUnitLengthsFor(lineBreaks);
 }
@@ -317,6 +309,31 @@ template <EscapeMode mode>
     return writeLineEndApart(out, at, unit, end);
 }
 
+// The units of a step, copied already at at, that need work (work) each
+// overwritten by its replacement, the rest of the step up to stepEnd copied
+// again behind it: at moves to the step's end, which is returned, or past
+// it where a pair took the next unit along.  The input is read up to a step
+// past each replaced unit before stepEnd.
+template <EscapeMode mode>
+[[gnu::always_inline]] inline const char16_t* Escaper::replaceInStep(OutputBuffer& out, char16_t*& at,
+                                                                     const char16_t* step, StepBits work,
+                                                                     const char16_t* stepEnd,
+                                                                     const char16_t* end) {
+    const char16_t* done = step;
+    while (work != 0) {
+        const char16_t* const unit = step + std::countr_zero(work);
+        at += unit - done;
+        const Written written = writeReplacement<mode>(out, at, unit, end);
+        at = written.at;
+        done = written.in;
+        if (done >= stepEnd) return done;
+        CopyRestOfStep(at, done);
+        work &= ~StepBits{0} << (done - step);
+    }
+    at += stepEnd - done;
+    return stepEnd;
+}
+
 // The write position is kept apart from the buffer, so that it stays in a
 // register.  There is always room for the units still to be read and one
 // step of replacements beyond them: only replacements make the output
@@ -342,11 +359,10 @@ template <EscapeMode mode, typename Steps>
             at += kStepUnits;
             continue;
         }
-        const char16_t* done = step + std::countr_zero(work);
-        at += done - step;
-        const bool wholeStep = end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits);
         if constexpr (WritesEntities(mode)) {
             if (std::popcount(work) >= kDenseStepWork) {
+                const char16_t* done = step + std::countr_zero(work);
+                at += done - step;
                 // Unit by unit, a step at a time, for as long as each step
                 // grows by half or more.
                 const char16_t* to = step + kStepUnits;
@@ -366,26 +382,16 @@ template <EscapeMode mode, typename Steps>
                 continue;
             }
         }
-        for (;;) {
-            const Written written = writeReplacement<mode>(out, at, done, end);
+        if (end - step >= static_cast<std::ptrdiff_t>(2 * kStepUnits)) {
+            in = replaceInStep<mode>(out, at, step, work, step + kStepUnits, end);
+        } else {
+            // Too near the end to copy a step behind a replacement: up to the
+            // first unit that needs work, the rest in the next step.
+            const char16_t* const unit = step + std::countr_zero(work);
+            const Written written = writeReplacement<mode>(out, at + (unit - step), unit, end);
             at = written.at;
-            done = written.in;
-            if (!wholeStep) break;
-            // A pair may have taken the next unit along.
-            const auto taken = static_cast<unsigned>(done - step);
-            work = taken < kStepUnits ? work & (~StepBits{0} << taken) : 0;
-            if (work == 0) break;
-            const char16_t* const next = step + std::countr_zero(work);
-            CopyRestOfStep(at, done);
-            at += next - done;
-            done = next;
+            in = written.in;
         }
-        if (wholeStep && done < step + kStepUnits) {
-            CopyRestOfStep(at, done);
-            at += step + kStepUnits - done;
-            done = step + kStepUnits;
-        }
-        in = done;
         // Asked of the buffer: a long break tag may have moved the text.
         at = keepRoom<mode, Steps>(out, at, in, end);
     }
@@ -394,21 +400,10 @@ template <EscapeMode mode, typename Steps>
     // out, each that needs work replaced and the rest of the step copied
     // again behind it.
     if (in < end && readable - end >= static_cast<std::ptrdiff_t>(kStepUnits)) {
-        const char16_t* const step = in;
-        const auto units = static_cast<unsigned>(end - step);
-        StepBits work = Steps::template copy<mode>(step, at) & ((StepBits{1} << units) - 1);
-        const char16_t* done = step;
-        while (work != 0) {
-            const char16_t* const next = step + std::countr_zero(work);
-            at += next - done;
-            const Written written = writeReplacement<mode>(out, at, next, end);
-            at = written.at;
-            done = written.in;
-            CopyRestOfStep(at, done);
-            const auto taken = static_cast<unsigned>(done - step);
-            work &= taken < kStepUnits ? ~StepBits{0} << taken : 0;
-        }
-        out.commitTo(at + (end - done));
+        const auto units = static_cast<unsigned>(end - in);
+        const StepBits work = Steps::template copy<mode>(in, at) & ((StepBits{1} << units) - 1);
+        replaceInStep<mode>(out, at, in, work, end, end);
+        out.commitTo(at);
         return;
     }
     // Fewer units than a step: a window at a time, and the last units as

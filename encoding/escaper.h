@@ -48,7 +48,7 @@ public:
 
 private:
     // The length of a slot whose line end is written apart.
-    static constexpr std::uint8_t kWrittenApart = 0xFF;
+    static constexpr std::uint8_t kWrittenApart = EntityTable::kWrittenApart;
 
     void useLineBreaks(bool lineBreaks);
     const std::uint8_t* eachUnitLengthsFor(bool lineBreaks) const;
@@ -101,8 +101,9 @@ private:
                           const char16_t* end);
     Written writeSurrogate(char16_t* at, const char16_t* unit, const char16_t* end);
     Written writeForbiddenOrPair(char16_t* at, const char16_t* unit, const char16_t* end) const;
-    const char16_t* replaceInStep(OutputBuffer& out, char16_t*& at, const char16_t* step,
-                                  const char16_t* done, StepBits work, const char16_t* end);
+    template <EscapeMode mode>
+    const char16_t* replaceInStep(OutputBuffer& out, char16_t*& at, const char16_t* step, StepBits work,
+                                  const char16_t* stepEnd, const char16_t* end);
 
     const EscapeMode mode_;
     const WideView breakTag_;
