@@ -112,7 +112,8 @@ void WriteStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
 // Writes a style's markup, as it is written with nothing open, and its closing
 // text into its slot.  Face tags are recorded even when their text is empty,
 // so nesting stays the same.
-void WriteStoredMarkup(StoredStyleMarkup& slot, const ConversionState& state, const StyleEntry& style) {
+[[gnu::noinline]] void WriteStoredMarkup(StoredStyleMarkup& slot, const ConversionState& state,
+                                         const StyleEntry& style) {
     MarkupState& shown = slot.leavesOpen;
     shown = state.markup;
     OutputBuffer opening;
@@ -130,6 +131,15 @@ void WriteStoredMarkup(StoredStyleMarkup& slot, const ConversionState& state, co
     slot.closing = closing.take();
 }
 
+// Writes a slot's stored markup and takes over the state it leaves.
+void WriteFromSlot(ConversionState& state, const StoredStyleMarkup& slot) {
+    state.out.append(slot.text);
+    const bool paragraphOpen = state.markup.paragraphOpen;  // the driver's, not the style's
+    state.markup = slot.leavesOpen;
+    state.markup.paragraphOpen = paragraphOpen;
+    state.markup.closingText = &slot.closing;
+}
+
 // With nothing open: the style's element and face tags from its slot, written
 // there first when the slot holds another style or none.
 void OpenStyleElement(ConversionState& state, std::int32_t styleIndex) {
@@ -138,11 +148,7 @@ void OpenStyleElement(ConversionState& state, std::int32_t styleIndex) {
         WriteStoredMarkup(slot, state, state.styles[static_cast<std::size_t>(styleIndex)]);
         slot.styleIndex = styleIndex;
     }
-    state.out.append(slot.text);
-    const bool paragraphOpen = state.markup.paragraphOpen;  // the driver's, not the style's
-    state.markup = slot.leavesOpen;
-    state.markup.paragraphOpen = paragraphOpen;
-    state.markup.closingText = &slot.closing;
+    WriteFromSlot(state, slot);
 }
 
 void OpenFaceTag(ConversionState& state, TagKind kind) {
@@ -171,16 +177,20 @@ void ApplyFaceTags(ConversionState& state, unsigned wanted) {
         if ((wanted & FaceTagBit(kind)) && !state.markup.isOpen(kind)) OpenFaceTag(state, kind);
 }
 
-}  // namespace
+// Whether two states show the same element.  A style's stored markup is
+// written with nothing open, so the state it leaves shows the style's own
+// font, size and colour, but for those the settings leave out and a colour
+// that is the default: two styles' stored states tell by themselves whether
+// going from one to the other changes the element.
+bool ShowSameElement(const MarkupState& a, const MarkupState& b) {
+    return a.activeFontId == b.activeFontId && a.activeFontSize == b.activeFontSize &&
+           a.activeColor == b.activeColor;
+}
 
 // Runs mostly either keep the element shown and change at most their face
 // tags, or change the element: then everything is closed, and what opens
 // next depends on the style alone, so it is written once per style and copied.
-void ApplyRunStyle(ConversionState& state, std::size_t run) {
-    const std::int32_t index = state.runs[run].styleIndex;
-    const StoredStyleMarkup& slot = state.storedMarkupOf(index);
-    // The style's own stored markup, untouched since: nothing to write.
-    if (slot.styleIndex == index && state.markup.closingText == &slot.closing) return;
+[[gnu::noinline]] void ApplyRunStyleInFull(ConversionState& state, std::int32_t index) {
     if (!state.markup.showsNothing()) {
         const StyleEntry& style = state.styles[static_cast<std::size_t>(index)];
         if (!ChangesFor(state.markup, state.settings, style).any()) {
@@ -190,6 +200,28 @@ void ApplyRunStyle(ConversionState& state, std::size_t run) {
         CloseStyleMarkup(state);
     }
     OpenStyleElement(state, index);
+}
+
+}  // namespace
+
+// Most runs go from one style's stored markup, untouched, to another's with
+// another element: the closing text and the opening text copied, and the
+// state the opening leaves taken over, without a look at the style itself.
+// Everything else is done in full.
+void ApplyRunStyle(ConversionState& state, std::size_t run) {
+    const std::int32_t index = state.runs[run].styleIndex;
+    const StoredStyleMarkup& slot = state.storedMarkupOf(index);
+    const WideString* const closing = state.markup.closingText;
+    if (slot.styleIndex == index && closing) {
+        // The style's own stored markup, untouched since: nothing to write.
+        if (closing == &slot.closing) return;
+        if (!ShowSameElement(state.markup, slot.leavesOpen)) {
+            state.out.append(*closing);
+            WriteFromSlot(state, slot);
+            return;
+        }
+    }
+    ApplyRunStyleInFull(state, index);
 }
 
 void CloseStyleMarkup(ConversionState& state) {

@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"bold_italic_then_italic",
                        {{u"x", kBoldItalic}, {u"y", kItalic}},
                        u"<p>" + S12 + u"<strong><em>x</em></strong><em>y</em></span></p>\r"},
+        // Both styles' markup written once already: going from one to the
+        // other keeps the element and changes only the face tags.
+        ConversionCase{"stored_styles_of_one_element_change_faces_only",
+                       {{u"x", kBold}, {u"y", kRed18}, {u"z", kItalic}, {u"w", kBold}},
+                       u"<p>" + S12 + u"<strong>x</strong></span>" + S18red + u"y</span>" + S12 +
+                           u"<em>z</em><strong>w</strong></span></p>\r"},
         ConversionCase{"bold_first_then_plain",
                        {{u"x", kBold}, {u"y", PlainStyle()}},
                        u"<p>" + S12 + u"<strong>x</strong>y</span></p>\r"},
