@@ -79,6 +79,18 @@ std::size_t EndBeforeTrailingPunctuation(WideView text, std::size_t start, std::
     return end;
 }
 
+// The first position at or after from where prefix starts, or npos.  Each
+// prefix is looked for by its last unit, which text holds far more rarely
+// than its first: "www." by its full stop, "http://" by its slash.
+std::size_t FindPrefix(WideView text, std::size_t from, WideView prefix) {
+    const std::size_t lastOffset = prefix.size() - 1;
+    const char16_t last = prefix.back();
+    for (std::size_t end = FindEither(text, from + lastOffset, last, last); end != npos;
+         end = FindEither(text, end + 1, last, last))
+        if (text.compare(end - lastOffset, prefix.size(), prefix) == 0) return end - lastOffset;
+    return npos;
+}
+
 // Finds the occurrences of one prefix that start a word.  An answer is kept
 // until the walk passes it, so each prefix searches every part of the text once.
 class PrefixFinder {
@@ -97,8 +109,8 @@ public:
 
 private:
     std::size_t search(std::size_t from) const {
-        for (std::size_t at = FindSequence(text_, from, prefix_); at != npos;
-             at = FindSequence(text_, at + 1, prefix_))
+        for (std::size_t at = FindPrefix(text_, from, prefix_); at != npos;
+             at = FindPrefix(text_, at + 1, prefix_))
             if (at == 0 || IsWordSeparator(text_[at - 1])) return at;
         return npos;
     }
