@@ -92,18 +92,17 @@ Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
         if (range.unit < 0x80) ascii_[EscapeSlot(range.unit)] = forbidden_;
 }
 
+// A whole text is the piece that ends where the text does.
 void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
-    useLineBreaks(lineBreaks);
-    escapeIn(out, text.data(), text.data() + text.size(), text.data() + text.size());
+    appendPiece(out, text, 0, text.size(), lineBreaks);
 }
 
 void Escaper::appendPiece(OutputBuffer& out, WideView text, std::size_t from, std::size_t to,
                           bool lineBreaks) {
     useLineBreaks(lineBreaks);
-    escapeIn(out, text.data() + from, text.data() + to, text.data() + text.size());
-}
-
-void Escaper::escapeIn(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable) {
+    const char16_t* const in = text.data() + from;
+    const char16_t* const end = text.data() + to;
+    const char16_t* const readable = text.data() + text.size();
     switch (mode_) {
         case EscapeMode::LineEndsOnly: escapeByRuns<EscapeMode::LineEndsOnly>(out, in, end, readable); return;
         case EscapeMode::Markup: escapeByRuns<EscapeMode::Markup>(out, in, end, readable); return;

@@ -87,8 +87,6 @@ private:
     QHTML_SSE2_TARGET void escapeSse2(OutputBuffer& out, const char16_t* in, const char16_t* end,
                                       const char16_t* readable);
 #endif
-    void escapeIn(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable);
-
     // Where the output and the input stand after a replacement.
     struct Written {
         char16_t* at;

@@ -47,9 +47,9 @@ std::size_t BoundaryOf(const ConversionState& state, std::size_t run) {
 
 // Most pieces come before the next link prefix and go straight to the escaper.
 void WriteText(ConversionState& state, std::size_t from, std::size_t to) {
-    const WideView piece = state.characters.substr(from, to - from);
     if (!state.settings.noAutoLinks && state.links.mayHoldLink(from, to))
-        AppendWithLinks(state.out, piece, true, state.escaper, state.linkSyntax);
+        AppendWithLinks(state.out, state.characters.substr(from, to - from), true, state.escaper,
+                        state.linkSyntax);
     else
         state.escaper.appendPiece(state.out, state.characters, from, to, true);
 }
