@@ -44,6 +44,10 @@ inline void CopyFewUnits(char16_t* to, const char16_t* from, std::size_t count) 
 // alike throughout is then copied to larger room once or twice instead of
 // three or four times, and a large one holds a smaller room beside the last
 // one than half-again growth leaves it (the 32-bit module's address space).
+// Such a writer also says when it has read more (readMore): once a sixteenth
+// of the input is read, the room foretold is made at once where the room
+// made falls short of it, so that the one copy is of a sixteenth's output,
+// not of all that the first room holds when it runs out.
 // A start that writes far more than the rest is not trusted beyond four
 // times the room made.  Where the foretold room cannot be had, room grows
 // half again as without it; and foretold room left beyond half again the
@@ -104,6 +108,11 @@ public:
     void foretellFrom(const std::size_t* consumed, std::size_t total) {
         consumed_ = consumed;
         total_ = total;
+        earlyLookAt_ = std::max<std::size_t>(total / 16, 1);
+    }
+    // More of the input is read.
+    void readMore() {
+        if (consumed_ && *consumed_ >= earlyLookAt_) makeForetoldRoomNow();
     }
 
     WideString take() {
@@ -147,6 +156,17 @@ private:
         if (room >= static_cast<double>(text_.max_size())) return 0;
         return static_cast<std::size_t>(room);
     }
+    void makeForetoldRoomNow() {
+        earlyLookAt_ = kNever;
+        const std::size_t foretold = foretoldRoom();
+        if (foretold <= text_.size()) return;
+        try {
+            makeRoom(foretold);
+            roomForetold_ = true;
+        } catch (const std::bad_alloc&) {
+            // The room grows half again when it runs out.
+        }
+    }
     static void GiveBackRoom(WideString& text) {
         try {
             text.shrink_to_fit();
@@ -173,11 +193,13 @@ private:
     }
 
     static constexpr std::size_t kFewestUnits = 64;
+    static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 
     WideString text_;
     std::size_t size_ = 0;
     const std::size_t* consumed_ = nullptr;
     std::size_t total_ = 0;
+    std::size_t earlyLookAt_ = kNever;
     bool roomForetold_ = false;
 };
 

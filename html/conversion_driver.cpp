@@ -122,7 +122,10 @@ WideString ConvertStyledText(const StyledText& source, const PreparedSettings& s
     const std::size_t first = state.runs.empty() ? state.characters.size() : BoundaryOf(state, 0);
     WriteText(state, 0, first);
     state.position = first;
-    for (std::size_t run = 0; run < state.runs.size(); ++run) WriteRun(state, run);
+    for (std::size_t run = 0; run < state.runs.size(); ++run) {
+        WriteRun(state, run);
+        state.out.readMore();
+    }
     CloseAllFaceTags(state);
     EndParagraph(state);
     return state.out.take();

@@ -60,5 +60,27 @@ TEST(OutputBuffer, RoomForetoldFromTheInputRead) {
     EXPECT_LE(text.capacity(), text.size() + text.size() / 2);
 }
 
+
+// Once a sixteenth of the input is read, the room foretold is made at once,
+// though the room made is not full yet; before that, and after it once, the
+// reader's word changes nothing.
+TEST(OutputBuffer, RoomForetoldOnceASixteenthIsRead) {
+    std::size_t consumed = 0;
+    OutputBuffer out;
+    out.reserve(1000);
+    out.foretellFrom(&consumed, 1600);
+    out.append(Numbered(200));
+    consumed = 99;
+    out.readMore();
+    EXPECT_EQ(out.capacity(), 1000u);
+    consumed = 100;  // 3,200 units foretold, and a sixteenth more
+    out.readMore();
+    EXPECT_EQ(out.capacity(), 3400u);
+    out.append(Numbered(300));
+    consumed = 200;
+    out.readMore();
+    EXPECT_EQ(out.capacity(), 3400u);
+    EXPECT_EQ(out.take(), Numbered(200) + Numbered(300));
+}
 }  // namespace
 }  // namespace qhtml
