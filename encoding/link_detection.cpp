@@ -165,12 +165,14 @@ private:
     bool known_ = false;
 };
 
-void AppendAnchor(OutputBuffer& out, WideView link, WideView targetPrefix, Escaper& escaper) {
+// A link holds no line end, so it is escaped with the line breaks of the
+// text around it: switching the escaper's line breaks for it and back would
+// rewrite the line ends' replacements twice a link.
+void AppendAnchor(OutputBuffer& out, WideView link, WideView targetPrefix, Escaper& escaper, bool lineBreaks) {
     out.append(kAnchorOpen);
     out.append(targetPrefix);
     const std::size_t shownStart = out.size();
-    // A link holds no line end, so the line breaks do not matter.
-    escaper.append(out, link, false);
+    escaper.append(out, link, lineBreaks);
     const std::size_t shownLength = out.size() - shownStart;
     out.append(kAnchorMiddle);
     // The shown text repeats the target; copying it from out saves encoding it twice.
@@ -190,7 +192,7 @@ void AppendWithClassicLinks(OutputBuffer& out, WideView text, bool lineBreaks, E
         const bool isHost = hostStart < webStart;
         escaper.append(out, text.substr(position, start - position), lineBreaks);
         const std::size_t end = LinkEnd(text, start + (isHost ? kHostPrefix : kWebPrefix).size());
-        AppendAnchor(out, text.substr(start, end - start), isHost ? kWebPrefix : WideView(), escaper);
+        AppendAnchor(out, text.substr(start, end - start), isHost ? kWebPrefix : WideView(), escaper, lineBreaks);
         position = end;
     }
     escaper.append(out, text.substr(position), lineBreaks);
@@ -259,7 +261,7 @@ void AppendWithModernLinks(OutputBuffer& out, WideView text, bool lineBreaks, Es
     std::size_t position = 0;
     for (FoundLink link = links.nextFrom(0); link.start != npos; link = links.nextFrom(position)) {
         escaper.append(out, text.substr(position, link.start - position), lineBreaks);
-        AppendAnchor(out, text.substr(link.start, link.end - link.start), link.targetPrefix, escaper);
+        AppendAnchor(out, text.substr(link.start, link.end - link.start), link.targetPrefix, escaper, lineBreaks);
         position = link.end;
     }
     escaper.append(out, text.substr(position), lineBreaks);
