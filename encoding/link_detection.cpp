@@ -54,7 +54,8 @@ bool IsMailHost(WideView host) {
 
 // A link runs to the first word separator after its prefix, or to the end.
 std::size_t LinkEnd(WideView text, std::size_t afterPrefix) {
-    const auto separator = std::find_if(text.begin() + afterPrefix, text.end(), IsWordSeparator);
+    const auto separator = std::find_if(text.begin() + afterPrefix, text.end(),
+                                        [](char16_t unit) { return IsWordSeparator(unit); });
     return static_cast<std::size_t>(separator - text.begin());
 }
 
@@ -79,45 +80,34 @@ std::size_t EndBeforeTrailingPunctuation(WideView text, std::size_t start, std::
     return end;
 }
 
-// The first position at or after from where prefix starts, or npos.  Each
-// prefix is looked for by its last unit, which text holds far more rarely
-// than its first: "www." by its full stop, "http://" by its slash.
-std::size_t FindPrefix(WideView text, std::size_t from, WideView prefix) {
-    const std::size_t lastOffset = prefix.size() - 1;
-    const char16_t last = prefix.back();
-    for (std::size_t end = FindEither(text, from + lastOffset, last, last); end != npos;
-         end = FindEither(text, end + 1, last, last))
-        if (text.compare(end - lastOffset, prefix.size(), prefix) == 0) return end - lastOffset;
-    return npos;
-}
-
-// Finds the occurrences of one prefix that start a word.  An answer is kept
-// until the walk passes it, so each prefix searches every part of the text once.
-class PrefixFinder {
+// Finds the occurrences of some prefixes that start a word, one after the
+// other, in the order of their starts.
+class WordStartFinder {
 public:
-    PrefixFinder(WideView text, WideView prefix) : text_(text), prefix_(prefix) {}
+    using Occurrence = PrefixOccurrences::Occurrence;
 
-    // The first word-starting occurrence at or after position, or npos.
-    // Positions must not decrease from one call to the next.
-    std::size_t nextFrom(std::size_t position) {
-        if (!known_ || (found_ != npos && found_ < position)) {
-            found_ = search(position);
-            known_ = true;
+    WordStartFinder(WideView text, std::array<WideView, 3> prefixes)
+        : text_(text), occurrences_(text, prefixes) {}
+
+    // The first word-starting occurrence at or after position, or kNone.
+    // Positions must not decrease from one call to the next.  An answer is
+    // kept until a position passes it, so the occurrences are asked for at
+    // positions that do not decrease either.
+    Occurrence nextFrom(std::size_t position) {
+        if (known_ && (found_.start == npos || found_.start >= position)) return found_;
+        known_ = true;
+        for (;;) {
+            found_ = occurrences_.nextFrom(position);
+            if (found_.start == npos || found_.start == 0 || IsWordSeparator(text_[found_.start - 1]))
+                return found_;
+            position = found_.start + 1;
         }
-        return found_;
     }
 
 private:
-    std::size_t search(std::size_t from) const {
-        for (std::size_t at = FindPrefix(text_, from, prefix_); at != npos;
-             at = FindPrefix(text_, at + 1, prefix_))
-            if (at == 0 || IsWordSeparator(text_[at - 1])) return at;
-        return npos;
-    }
-
     WideView text_;
-    WideView prefix_;
-    std::size_t found_ = npos;
+    PrefixOccurrences occurrences_;
+    Occurrence found_ = PrefixOccurrences::kNone;
     bool known_ = false;
 };
 
@@ -168,7 +158,8 @@ private:
 // A link holds no line end, so it is escaped with the line breaks of the
 // text around it: switching the escaper's line breaks for it and back would
 // rewrite the line ends' replacements twice a link.
-void AppendAnchor(OutputBuffer& out, WideView link, WideView targetPrefix, Escaper& escaper, bool lineBreaks) {
+void AppendAnchor(OutputBuffer& out, WideView link, WideView targetPrefix, Escaper& escaper,
+                  bool lineBreaks) {
     out.append(kAnchorOpen);
     out.append(targetPrefix);
     const std::size_t shownStart = out.size();
@@ -181,18 +172,17 @@ void AppendAnchor(OutputBuffer& out, WideView link, WideView targetPrefix, Escap
 }
 
 void AppendWithClassicLinks(OutputBuffer& out, WideView text, bool lineBreaks, Escaper& escaper) {
-    PrefixFinder web(text, kWebPrefix);
-    PrefixFinder host(text, kHostPrefix);
+    // The prefixes in this order: a host's link has the web prefix put before it.
+    WordStartFinder prefixes(text, {kHostPrefix, kWebPrefix, {}});
     std::size_t position = 0;
     for (;;) {
-        const std::size_t webStart = web.nextFrom(position);
-        const std::size_t hostStart = host.nextFrom(position);
-        const std::size_t start = std::min(webStart, hostStart);
-        if (start == npos) break;
-        const bool isHost = hostStart < webStart;
-        escaper.append(out, text.substr(position, start - position), lineBreaks);
-        const std::size_t end = LinkEnd(text, start + (isHost ? kHostPrefix : kWebPrefix).size());
-        AppendAnchor(out, text.substr(start, end - start), isHost ? kWebPrefix : WideView(), escaper, lineBreaks);
+        const WordStartFinder::Occurrence prefix = prefixes.nextFrom(position);
+        if (prefix.start == npos) break;
+        const bool isHost = prefix.prefix == 0;
+        escaper.append(out, text.substr(position, prefix.start - position), lineBreaks);
+        const std::size_t end = LinkEnd(text, prefix.end);
+        AppendAnchor(out, text.substr(prefix.start, end - prefix.start), isHost ? kWebPrefix : WideView(),
+                     escaper, lineBreaks);
         position = end;
     }
     escaper.append(out, text.substr(position), lineBreaks);
@@ -204,12 +194,13 @@ struct ModernPrefix {
     WideView targetPrefix;
 };
 
-constexpr ModernPrefix kModernPrefixes[] = {
+// Those that "www." can start, in this order, and "mailto:".
+constexpr ModernPrefix kModernWebPrefixes[] = {
     {kHostPrefix, kWebPrefix},
     {kWebPrefix, {}},
     {kSecureWebPrefix, {}},
-    {kMailPrefix, {}},
 };
+constexpr ModernPrefix kModernMailPrefix{kMailPrefix, {}};
 
 // A link found: where it starts and ends, and what its target puts first.
 struct FoundLink {
@@ -225,34 +216,34 @@ class ModernLinkFinder {
 public:
     explicit ModernLinkFinder(WideView text)
         : text_(text),
-          prefixes_{
-              PrefixFinder(text, kModernPrefixes[0].prefix), PrefixFinder(text, kModernPrefixes[1].prefix),
-              PrefixFinder(text, kModernPrefixes[2].prefix), PrefixFinder(text, kModernPrefixes[3].prefix)},
+          web_(text,
+               {kModernWebPrefixes[0].prefix, kModernWebPrefixes[1].prefix, kModernWebPrefixes[2].prefix}),
+          mail_(text, {kModernMailPrefix.prefix, {}, {}}),
           addresses_(text) {}
 
     // The first link that starts at or after position; positions must not decrease.
     FoundLink nextFrom(std::size_t position) {
         for (std::size_t from = position;;) {
             const MailAddressFinder::Address address = addresses_.nextFrom(from);
-            std::size_t start = npos;
-            std::size_t kind = 0;
-            for (std::size_t k = 0; k < std::size(prefixes_); ++k) {
-                const std::size_t found = prefixes_[k].nextFrom(from);
-                if (found < start) start = found, kind = k;
-            }
+            const WordStartFinder::Occurrence web = web_.nextFrom(from);
+            const WordStartFinder::Occurrence mail = mail_.nextFrom(from);
+            const bool isWeb = web.start < mail.start;
+            const std::size_t start = isWeb ? web.start : mail.start;
             if (address.start != npos && address.start <= start)
                 return {address.start, address.end, kMailPrefix};
             if (start == npos) return {};
-            const std::size_t afterPrefix = start + kModernPrefixes[kind].prefix.size();
+            const ModernPrefix& prefix = isWeb ? kModernWebPrefixes[web.prefix] : kModernMailPrefix;
+            const std::size_t afterPrefix = isWeb ? web.end : mail.end;
             const std::size_t end = EndBeforeTrailingPunctuation(text_, start, LinkEnd(text_, afterPrefix));
-            if (end > afterPrefix) return {start, end, kModernPrefixes[kind].targetPrefix};
+            if (end > afterPrefix) return {start, end, prefix.targetPrefix};
             from = start + 1;
         }
     }
 
 private:
     WideView text_;
-    PrefixFinder prefixes_[std::size(kModernPrefixes)];
+    WordStartFinder web_;
+    WordStartFinder mail_;
     MailAddressFinder addresses_;
 };
 
@@ -261,7 +252,8 @@ void AppendWithModernLinks(OutputBuffer& out, WideView text, bool lineBreaks, Es
     std::size_t position = 0;
     for (FoundLink link = links.nextFrom(0); link.start != npos; link = links.nextFrom(position)) {
         escaper.append(out, text.substr(position, link.start - position), lineBreaks);
-        AppendAnchor(out, text.substr(link.start, link.end - link.start), link.targetPrefix, escaper, lineBreaks);
+        AppendAnchor(out, text.substr(link.start, link.end - link.start), link.targetPrefix, escaper,
+                     lineBreaks);
         position = link.end;
     }
     escaper.append(out, text.substr(position), lineBreaks);
@@ -288,37 +280,39 @@ WideString EncodeWithLinks(WideView text, bool lineBreaks, const ConversionSetti
     return out.take();
 }
 
-LinkPrefixFilter::LinkPrefixFilter(WideView text, LinkSyntax syntax)
-    : syntax_(syntax),
-      web_(text, {kHostPrefix, kWebPrefix, syntax == LinkSyntax::Modern ? kSecureWebPrefix : WideView()}),
-      mail_(text, {kMailPrefix, u"@", {}}) {}
-
-LinkPrefixFilter::Prefixes::Prefixes(WideView text, std::array<WideView, 3> prefixes)
-    : text_(text), prefixes_(prefixes), lastA_(prefixes[0].back()), lastB_(prefixes[1].back()) {
-    shortest_ = std::min(prefixes[0].size(), prefixes[1].size());
-    if (!prefixes[2].empty()) shortest_ = std::min(shortest_, prefixes[2].size());
+PrefixOccurrences::PrefixOccurrences(WideView text, std::array<WideView, 3> prefixes)
+    : text_(text), prefixes_(prefixes), lastA_(prefixes[0].back()) {
+    lastB_ = prefixes[1].empty() ? lastA_ : prefixes[1].back();
+    shortest_ = prefixes[0].size();
+    for (WideView prefix : prefixes)
+        if (!prefix.empty()) shortest_ = std::min(shortest_, prefix.size());
 }
 
-bool LinkPrefixFilter::Prefixes::prefixEndsAt(std::size_t last, std::size_t from, Occurrence& found) const {
-    for (WideView prefix : prefixes_) {
+bool PrefixOccurrences::prefixEndsAt(std::size_t last, std::size_t from, Occurrence& found) const {
+    for (std::size_t k = 0; k < prefixes_.size(); ++k) {
+        const WideView prefix = prefixes_[k];
         if (prefix.empty() || text_[last] != prefix.back() || last + 1 < from + prefix.size()) continue;
         const std::size_t start = last + 1 - prefix.size();
         if (text_.compare(start, prefix.size(), prefix) != 0) continue;
-        found = {start, last + 1};
+        found = {start, last + 1, k};
         return true;
     }
     return false;
 }
 
 // By the last unit of each prefix, so that the occurrences starting at or
-// after a piece's start come in the order of their ends: the piece holds a
-// whole one exactly when the first of them ends within it.
-void LinkPrefixFilter::Prefixes::findNext(std::size_t from) {
-    next_ = {npos, npos};
+// after from come in the order of their ends.
+void PrefixOccurrences::findNext(std::size_t from) {
+    next_ = kNone;
     known_ = true;
     for (std::size_t last = FindEither(text_, from + shortest_ - 1, lastA_, lastB_); last != npos;
          last = FindEither(text_, last + 1, lastA_, lastB_))
         if (prefixEndsAt(last, from, next_)) return;
 }
+
+LinkPrefixFilter::LinkPrefixFilter(WideView text, LinkSyntax syntax)
+    : syntax_(syntax),
+      web_(text, {kHostPrefix, kWebPrefix, syntax == LinkSyntax::Modern ? kSecureWebPrefix : WideView()}),
+      mail_(text, {kMailPrefix, u"@", {}}) {}
 
 }  // namespace qhtml
