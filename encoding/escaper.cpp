@@ -81,7 +81,10 @@ constexpr std::size_t ReferenceLength(std::uint32_t codePoint) {
 
 // Line breaks start off: the slots of CR and LF drop them.
 Escaper::Escaper(const ConversionSettings& settings, WideView breakTag)
-    : mode_(ModeOf(settings)), breakTag_(breakTag), forbidden_(ForbiddenReplacement(settings)) {
+    : mode_(ModeOf(settings)),
+      escapeLoop_(LoopFor(mode_)),
+      breakTag_(breakTag),
+      forbidden_(ForbiddenReplacement(settings)) {
     if (WritesEntities(mode_)) {
         entities_ = ReplacesForbidden(mode_) ? &StandardsEntityModeTable() : &EntityModeTable();
         eachUnitLengths_ = eachUnitLengthsFor(false);
@@ -97,32 +100,9 @@ void Escaper::append(OutputBuffer& out, WideView text, bool lineBreaks) {
     appendPiece(out, text, 0, text.size(), lineBreaks);
 }
 
-void Escaper::appendPiece(OutputBuffer& out, WideView text, std::size_t from, std::size_t to,
-                          bool lineBreaks) {
-    useLineBreaks(lineBreaks);
-    const char16_t* const in = text.data() + from;
-    const char16_t* const end = text.data() + to;
-    const char16_t* const readable = text.data() + text.size();
-    switch (mode_) {
-        case EscapeMode::LineEndsOnly: escapeByRuns<EscapeMode::LineEndsOnly>(out, in, end, readable); return;
-        case EscapeMode::Markup: escapeByRuns<EscapeMode::Markup>(out, in, end, readable); return;
-        case EscapeMode::Entities: escapeByRuns<EscapeMode::Entities>(out, in, end, readable); return;
-        case EscapeMode::StandardsLineEndsOnly:
-            escapeByRuns<EscapeMode::StandardsLineEndsOnly>(out, in, end, readable);
-            return;
-        case EscapeMode::StandardsMarkup:
-            escapeByRuns<EscapeMode::StandardsMarkup>(out, in, end, readable);
-            return;
-        case EscapeMode::StandardsEntities:
-            escapeByRuns<EscapeMode::StandardsEntities>(out, in, end, readable);
-            return;
-    }
-}
-
 // Without line breaks a line end becomes nothing; with them, the break tag and
 // the line end, in one slot when they fit in one, else written apart.
 void Escaper::useLineBreaks(bool lineBreaks) {
-    if (lineBreaks == lineBreaks_) return;
     lineBreaks_ = lineBreaks;
     for (std::size_t i = 0; i < kLineEnds.size(); ++i) {
         const char16_t lineEnd = kLineEnds[i];
@@ -457,14 +437,26 @@ QHTML_SSE2_TARGET void Escaper::escapeSse2(OutputBuffer& out, const char16_t* in
 #endif
 
 template <EscapeMode mode>
-void Escaper::escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end,
-                           const char16_t* readable) {
-#if defined(QHTML_SSE2)
-    if (UseSse2()) return escapeSse2<mode>(out, in, end, readable);
+Escaper::EscapeLoop Escaper::LoopFor() {
+#if defined(QHTML_SSE2_BY_PROCESSOR)
+    return UseSse2() ? &Escaper::escapeSse2<mode> : &Escaper::escapePlain<mode>;
+#elif defined(QHTML_SSE2)
+    return &Escaper::escapeSse2<mode>;
+#else
+    return &Escaper::escapePlain<mode>;
 #endif
-#if !defined(QHTML_SSE2) || defined(QHTML_SSE2_BY_PROCESSOR)
-    escapePlain<mode>(out, in, end, readable);
-#endif
+}
+
+Escaper::EscapeLoop Escaper::LoopFor(EscapeMode mode) {
+    switch (mode) {
+        case EscapeMode::LineEndsOnly: return LoopFor<EscapeMode::LineEndsOnly>();
+        case EscapeMode::Markup: return LoopFor<EscapeMode::Markup>();
+        case EscapeMode::Entities: return LoopFor<EscapeMode::Entities>();
+        case EscapeMode::StandardsLineEndsOnly: return LoopFor<EscapeMode::StandardsLineEndsOnly>();
+        case EscapeMode::StandardsMarkup: return LoopFor<EscapeMode::StandardsMarkup>();
+        case EscapeMode::StandardsEntities: return LoopFor<EscapeMode::StandardsEntities>();
+    }
+    return LoopFor<EscapeMode::Markup>();
 }
 
 // A line end whose break tag does not fit in a slot goes through out, with

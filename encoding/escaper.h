@@ -43,8 +43,13 @@ public:
     // unit; without, they are dropped.
     void append(OutputBuffer& out, WideView text, bool lineBreaks);
     // The units [from, to) of text, which may be read past to (never past
-    // its end): a piece's last units are then read as one step.
-    void appendPiece(OutputBuffer& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks);
+    // its end): a piece's last units are then read as one step.  Inline, and
+    // the loop for the settings' mode and the processor chosen once: a
+    // conversion escapes a piece for every run.
+    void appendPiece(OutputBuffer& out, WideView text, std::size_t from, std::size_t to, bool lineBreaks) {
+        if (lineBreaks != lineBreaks_) useLineBreaks(lineBreaks);
+        (this->*escapeLoop_)(out, text.data() + from, text.data() + to, text.data() + text.size());
+    }
 
 private:
     // The length of a slot whose line end is written apart.
@@ -78,8 +83,12 @@ private:
     // Each reads [in, end), and may read up to readable (readable >= end).
     template <EscapeMode mode, typename Steps>
     void escape(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable);
+    // The loop for one mode, of the steps' form that runs here.
+    using EscapeLoop = void (Escaper::*)(OutputBuffer& out, const char16_t* in, const char16_t* end,
+                                         const char16_t* readable);
     template <EscapeMode mode>
-    void escapeByRuns(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable);
+    static EscapeLoop LoopFor();
+    static EscapeLoop LoopFor(EscapeMode mode);
     template <EscapeMode mode>
     void escapePlain(OutputBuffer& out, const char16_t* in, const char16_t* end, const char16_t* readable);
 #if defined(QHTML_SSE2)
@@ -104,6 +113,7 @@ private:
                                   const char16_t* stepEnd, const char16_t* end);
 
     const EscapeMode mode_;
+    const EscapeLoop escapeLoop_;
     const WideView breakTag_;
     bool lineBreaks_ = false;
     // What a forbidden character becomes on a standards-mode page.
