@@ -36,11 +36,25 @@ struct EitherBits {
     __m128i a, b;
 };
 
+// The same for a and b that differ in one bit at most (a unit alone, or "."
+// and "/"): with that bit set in every byte both are one value, found by one
+// comparison.  0xFF, which every unit from U+0100 up becomes, stays 0xFF.
+struct FoldedBits {
+    static constexpr bool Folds(char16_t a, char16_t b) { return ((a ^ b) & ((a ^ b) - 1)) == 0; }
+    QHTML_SSE2_TARGET FoldedBits(char16_t a, char16_t b)
+        : spread(_mm_set1_epi8(static_cast<char>(a ^ b))), value(_mm_set1_epi8(static_cast<char>(a | b))) {}
+    QHTML_SSE2_TARGET unsigned operator()(const char16_t* low, const char16_t* high) const {
+        const __m128i bytes = _mm_packus_epi16(Load(low), Load(high));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, spread), value)));
+    }
+    __m128i spread, value;
+};
+
 // 32 units a test; the last units as the end of a 16-unit test that ends the
 // text, or as two halves that overlap; nullptr for fewer than 8 units left
 // in a text shorter than 16.
-QHTML_SSE2_TARGET inline const char16_t* FindBy(const char16_t* at, const char16_t* end,
-                                                const EitherBits& bitsOf) {
+template <typename Bits>
+QHTML_SSE2_TARGET inline const char16_t* FindBy(const char16_t* at, const char16_t* end, const Bits& bitsOf) {
     const char16_t* const start = at;
     for (; end - at >= 32; at += 32) {
         const std::uint32_t bits = bitsOf(at, at + 8) | bitsOf(at + 16, at + 24) << 16;
@@ -67,7 +81,9 @@ QHTML_SSE2_TARGET inline const char16_t* FindBy(const char16_t* at, const char16
 
 QHTML_SSE2_TARGET inline const char16_t* FindEitherSse2(const char16_t* at, const char16_t* end, char16_t a,
                                                         char16_t b) {
-    const char16_t* const found = sse2::FindBy(at, end, sse2::EitherBits(a, b));
+    const char16_t* const found = sse2::FoldedBits::Folds(a, b)
+                                      ? sse2::FindBy(at, end, sse2::FoldedBits(a, b))
+                                      : sse2::FindBy(at, end, sse2::EitherBits(a, b));
     return found ? found : FindEitherPlain(at, end, a, b);
 }
 
