@@ -1,5 +1,7 @@
 #include "html/style_markup.h"
 
+#include <utility>
+
 #include "base/output_buffer.h"
 #include "styles/face_tags.h"
 
@@ -116,7 +118,10 @@ void WriteStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
                                          const StyleEntry& style) {
     MarkupState& shown = slot.leavesOpen;
     shown = state.markup;
-    OutputBuffer opening;
+    // Written into the slot's own strings, whose room is kept: a field of
+    // many styles rewrites its slots at every run without an allocation.
+    slot.text.clear();
+    OutputBuffer opening(std::move(slot.text));
     WriteStyleElement(opening, shown, state.settings, state.tags.fontFace(), style);
     const unsigned faces = FaceTagsOf(style.face);
     for (TagKind kind : kFaceTagOrder)
@@ -125,7 +130,8 @@ void WriteStyleElement(OutputBuffer& out, MarkupState& state, const ConversionSe
             shown.pushFace(kind);
         }
     slot.text = opening.take();
-    OutputBuffer closing;
+    slot.closing.clear();
+    OutputBuffer closing(std::move(slot.closing));
     for (int i = shown.openFaceCount; i > 0; --i) closing.append(state.tags.close(shown.openFaces[i - 1]));
     if (shown.fontOpen) closing.append(ElementTextsFor(state.settings).closing);
     slot.closing = closing.take();
