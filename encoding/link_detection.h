@@ -42,7 +42,8 @@ public:
     };
     static constexpr Occurrence kNone{WideView::npos, WideView::npos, 0};
 
-    // An empty prefix is not looked for; the others end in at most two units.
+    // The first prefix is not empty, an empty one after it is not looked
+    // for, and the prefixes have two last units at most between them.
     PrefixOccurrences(WideView text, std::array<WideView, 3> prefixes);
     // The first occurrence that starts at or after from, or kNone; from must
     // not decrease from one call to the next.
