@@ -60,7 +60,6 @@ TEST(OutputBuffer, RoomForetoldFromTheInputRead) {
     EXPECT_LE(text.capacity(), text.size() + text.size() / 2);
 }
 
-
 // Once a sixteenth of the input is read, the room foretold is made at once,
 // though the room made is not full yet; before that, and after it once, the
 // reader's word changes nothing.
