@@ -51,8 +51,17 @@ for package in "${missing[@]}"; do
       ;;
   esac
 done
-$sudo apt-get update -q
-# Another developer's apt-get may hold the lock: wait for it.
+# Another developer's apt-get may hold the locks: wait for them.  The lock
+# timeout covers installing only, so the update of the lists is tried again
+# (for up to ten minutes) while their lock is held.
+for attempt in $(seq 60); do
+  update_errors=$($sudo apt-get update -q 2>&1 >/dev/null) && break
+  if [ "$attempt" -eq 60 ] || ! grep -q 'Could not get lock' <<<"$update_errors"; then
+    echo "$update_errors" >&2
+    exit 1
+  fi
+  sleep 10
+done
 DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends \
   "${missing[@]}"
 [ ${#npm_packages[@]} -eq 0 ] || install_npm_packages
