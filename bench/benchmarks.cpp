@@ -349,13 +349,14 @@ void RegisterAll() {
 #endif
 
     // Turns enough for a fair fastest time on a shared machine: many for the
-    // small sizes, which are quick, at least eight for the largest (with four,
-    // one busy stretch could still leave a ratio 15% off).
+    // small sizes, which are quick, and sixteen for the largest (with four,
+    // one busy stretch could leave a ratio 15% off; with eight, a busy
+    // minute still lifted one size of a shape to 2.4 now and then).
     for (const ScalingShape& shape : ScalingShapes())
         for (std::int64_t units = 1 << 16; units <= 1 << 21; units *= 2)
             RegisterBenchmark(("Scaling/" + std::string(shape.name)).c_str(), ScalingBenchmark, &shape)
                 ->Arg(units)
-                ->Iterations(std::max<std::int64_t>(8, (std::int64_t{1} << 22) / units))
+                ->Iterations(std::max<std::int64_t>(16, (std::int64_t{1} << 22) / units))
                 ->Unit(kMillisecond);
 }
 
