@@ -130,15 +130,9 @@ private:
     void grow(std::size_t count) {
         const std::size_t halfAgain = std::max(size_ + count, text_.size() + text_.size() / 2 + kFewestUnits);
         const std::size_t foretold = foretoldRoom();
-        if (foretold > halfAgain) {
-            try {
-                makeRoom(foretold);
-                roomForetold_ = true;
-                return;
-            } catch (const std::bad_alloc&) {
-                // The room half again is smaller and may still be had.
-            }
-        }
+        // Where the foretold room cannot be had, the room half again is
+        // smaller and may still be.
+        if (foretold > halfAgain && madeForetoldRoom(foretold)) return;
         makeRoom(halfAgain);
     }
     // What the text written so far foretells for the whole input, or 0 while
@@ -156,16 +150,21 @@ private:
         if (room >= static_cast<double>(text_.max_size())) return 0;
         return static_cast<std::size_t>(room);
     }
+    // Where it cannot be had, the room grows half again when it runs out.
     void makeForetoldRoomNow() {
         earlyLookAt_ = kNever;
         const std::size_t foretold = foretoldRoom();
-        if (foretold <= text_.size()) return;
+        if (foretold > text_.size()) madeForetoldRoom(foretold);
+    }
+    // Whether the foretold room could be made.
+    bool madeForetoldRoom(std::size_t foretold) {
         try {
             makeRoom(foretold);
-            roomForetold_ = true;
         } catch (const std::bad_alloc&) {
-            // The room grows half again when it runs out.
+            return false;
         }
+        roomForetold_ = true;
+        return true;
     }
     static void GiveBackRoom(WideString& text) {
         try {
