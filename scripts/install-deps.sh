@@ -55,7 +55,11 @@ done
 # timeout covers installing only, so the update of the lists is tried again
 # (for up to ten minutes) while their lock is held.
 for attempt in $(seq 60); do
-  update_errors=$($sudo apt-get update -q 2>&1 >/dev/null) && break
+  if update_errors=$($sudo apt-get update -q 2>&1 >/dev/null); then
+    # Its warnings (a list that could not be fetched) are still shown.
+    [ -z "$update_errors" ] || echo "$update_errors" >&2
+    break
+  fi
   if [ "$attempt" -eq 60 ] || ! grep -q 'Could not get lock' <<<"$update_errors"; then
     echo "$update_errors" >&2
     exit 1
